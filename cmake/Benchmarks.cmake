@@ -1,0 +1,17 @@
+# Google Benchmark programs: bench/<folder>/*.cpp. Engine benchmarks link only the
+# plain library; processor benchmarks link the plug-in's shared code.
+find_package(benchmark REQUIRED)
+
+file(GLOB engine_bench CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/bench/dsp/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/bench/model/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/bench/analysis/*.cpp)
+add_executable(bench_engine ${CMAKE_CURRENT_SOURCE_DIR}/bench/BenchMain.cpp ${engine_bench})
+target_link_libraries(bench_engine PRIVATE tsr_engine benchmark::benchmark)
+
+if(TSR_BUILD_PLUGIN)
+  file(GLOB proc_bench CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/processor/*.cpp)
+  add_executable(bench_processor ${CMAKE_CURRENT_SOURCE_DIR}/bench/BenchMain.cpp ${proc_bench})
+  tsr_link_shared_code(bench_processor)
+  target_link_libraries(bench_processor PRIVATE benchmark::benchmark)
+endif()

@@ -1,0 +1,95 @@
+# The plug-in (VST3, LV2, Standalone) and its shared code. The shared-code target
+# "TamsorZido" is the core library: the plug-in formats, the tests, the benchmarks
+# and the command-line renderer all link it.
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+
+# Embedded resources. The weight container is optional: without
+# resources/tsn1f.tsnw the voice path runs in passthrough.
+file(GLOB TSR_FONT_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/fonts/*.ttf)
+set(TSR_RESOURCE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/NOTICES.txt ${TSR_FONT_FILES})
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/resources/tsn1f.tsnw)
+  list(APPEND TSR_RESOURCE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/tsn1f.tsnw)
+  set(TSR_HAS_WEIGHTS 1)
+else()
+  set(TSR_HAS_WEIGHTS 0)
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources)
+juce_add_binary_data(TsrBinaryData NAMESPACE BinaryData HEADER_NAME BinaryData.h SOURCES ${TSR_RESOURCE_FILES})
+set_target_properties(TsrBinaryData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+set(TSR_LV2_URI "https://tamsor.example/plugins/zido")
+
+juce_add_plugin(TamsorZido
+  PRODUCT_NAME "Tamsor Zido 1.1"
+  COMPANY_NAME "Tamsor"
+  COMPANY_WEBSITE "https://tamsor.example"
+  COMPANY_EMAIL "support@tamsor.example"
+  VERSION 1.1.6
+  PLUGIN_MANUFACTURER_CODE Ordx
+  PLUGIN_CODE Ts11
+  FORMATS VST3 LV2 Standalone
+  VST3_CATEGORIES Fx Restoration
+  LV2URI ${TSR_LV2_URI}
+  IS_SYNTH FALSE
+  NEEDS_MIDI_INPUT FALSE
+  NEEDS_MIDI_OUTPUT FALSE
+  IS_MIDI_EFFECT FALSE
+  EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+  COPY_PLUGIN_AFTER_BUILD FALSE
+  VST2_CATEGORY kPlugCategEffect)
+
+file(GLOB TSR_SHARED_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/processor/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/gui/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/analysis/*Worker*.cpp)
+target_sources(TamsorZido PRIVATE ${TSR_SHARED_SOURCES})
+target_include_directories(TamsorZido PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+
+target_compile_definitions(TamsorZido
+  PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    TSR_ENABLE_LOGGING=$<BOOL:${ENABLE_LOGGING}>
+    TSR_EXPOSE_DEV_UI=$<BOOL:${EXPOSE_DEV_UI}>
+    TSR_HAS_WEIGHTS=${TSR_HAS_WEIGHTS})
+
+target_link_libraries(TamsorZido
+  PRIVATE
+    TsrBinaryData
+    juce::juce_audio_utils
+    juce::juce_audio_formats
+    juce::juce_dsp
+  PUBLIC
+    tsr_engine
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)
+
+if(TSR_RELEASE_LTO)
+  target_link_libraries(TamsorZido PUBLIC juce::juce_recommended_lto_flags)
+endif()
+
+# Debian's JUCE warns when the LV2 URI macro is missing from a translation unit
+# that includes the plug-in client headers; give it to every target of the build.
+add_compile_definitions(JucePlugin_LV2URI="${TSR_LV2_URI}")
+
+# Links a program (test, benchmark, tool) against the shared code: it gets the
+# compiled JUCE modules from the static library and only the include paths and
+# definitions of the modules, so JUCE is compiled once for all of them.
+function(tsr_link_shared_code target)
+  target_link_libraries(${target} PRIVATE TamsorZido TsrBinaryData)
+  target_include_directories(${target} PRIVATE
+    $<TARGET_PROPERTY:TamsorZido,INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:TsrBinaryData,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:TamsorZido,COMPILE_DEFINITIONS>)
+endfunction()
+
+# Command-line renderer: runs the processor offline over a WAV file.
+add_executable(tsr-render ${CMAKE_CURRENT_SOURCE_DIR}/tools/tsr_render.cpp)
+tsr_link_shared_code(tsr-render)

@@ -1,0 +1,161 @@
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+#include "processor/Diagnostics.h"
+#include "processor/Parameters.h"
+
+#include <exception>
+
+namespace
+{
+constexpr const char* versionTag = "v1.1.6";
+
+// Lines composed once when the plug-in file is loaded.
+struct StaticInitLines
+{
+    StaticInitLines()
+    {
+        tsr::emitDiagnostic ("[TSR-CANARY-A] PluginProcessor static init");
+        tsr::emitDiagnostic (juce::String ("[TSR-BUILD] ") + __DATE__ + " " + __TIME__ + " " + versionTag);
+    }
+};
+const StaticInitLines staticInitLines;
+
+juce::AudioProcessor::BusesProperties stereoBuses()
+{
+    return juce::AudioProcessor::BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+} // namespace
+
+TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor()
+    : AudioProcessor (stereoBuses()),
+      apvts (*this, nullptr, "Parameters", tsr::createParameterLayout())
+{
+    // Audio-path state and the inference worker join here (constructed, not started).
+    // The instance number and the link engine join here.
+
+    tsr::writeDebuggerOutput ("[TSR] AudioProcessor ctor: START\n");
+
+    // Stored editor size, resource export and presets folder join here.
+
+    tsr::writeDebuggerOutput ("[TSR] AudioProcessor ctor: END\n");
+}
+
+TamsorLiveProAudioProcessor::~TamsorLiveProAudioProcessor() = default;
+
+const juce::String TamsorLiveProAudioProcessor::getName() const { return "Tamsor Zido 1.1"; }
+
+void TamsorLiveProAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    juce::ignoreUnused (sampleRate, maximumExpectedSamplesPerBlock);
+    tsr::emitDiagnostic ("[TSR] prepareToPlay: ENTER");
+    tsr::emitDiagnostic (juce::String ("[TSR] build ") + versionTag + " EXPOSE_DEV_UI=" + juce::String (TSR_EXPOSE_DEV_UI)
+                         + " ENABLE_LOGGING=" + juce::String (TSR_ENABLE_LOGGING));
+    if (getLatencySamples() != 0)
+        setLatencySamples (0);
+}
+
+void TamsorLiveProAudioProcessor::releaseResources() {}
+
+void TamsorLiveProAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ignoreUnused (midi);
+    juce::ScopedNoDenormals noDenormals;
+    const int numIn = getTotalNumInputChannels();
+    const int numOut = getTotalNumOutputChannels();
+    for (int ch = numIn; ch < numOut; ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+}
+
+juce::AudioProcessorEditor* TamsorLiveProAudioProcessor::createEditor()
+{
+    tsr::emitDiagnostic ("[TSR] createEditor: ENTER");
+    auto* editor = new TamsorLiveProAudioProcessorEditor (*this);
+    tsr::emitDiagnostic ("[TSR] createEditor: editor constructed OK");
+    return editor;
+}
+
+int TamsorLiveProAudioProcessor::getNumPrograms() { return 1; }
+int TamsorLiveProAudioProcessor::getCurrentProgram() { return currentProgram.load(); }
+void TamsorLiveProAudioProcessor::setCurrentProgram (int index) { juce::ignoreUnused (index); }
+const juce::String TamsorLiveProAudioProcessor::getProgramName (int index)
+{
+    juce::ignoreUnused (index);
+    return {};
+}
+
+void TamsorLiveProAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TamsorLiveProAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (apvts.state.getType()))
+            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+void TamsorLiveProAudioProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    const juce::ScopedLock lock (trackNameLock);
+    hostTrackName = properties.name.isNotEmpty() ? properties.name : juce::String();
+}
+
+juce::String TamsorLiveProAudioProcessor::getHostTrackName() const
+{
+    const juce::ScopedLock lock (trackNameLock);
+    return hostTrackName;
+}
+
+bool TamsorLiveProAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+
+    const bool accept = in == out && in.size() > 0
+                        && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+
+    tsr::emitDiagnostic ("[TSR] isBusesLayoutSupported in=" + in.getDescription() + " (" + juce::String (in.size())
+                         + "ch) out=" + out.getDescription() + " (" + juce::String (out.size()) + "ch) -> "
+                         + (accept ? "ACCEPT" : "reject"));
+    return accept;
+}
+
+namespace tsr
+{
+juce::AudioProcessor* constructProcessorGuarded (const std::function<juce::AudioProcessor*()>& make)
+{
+    try
+    {
+        auto* processor = make();
+        emitDiagnostic ("[TSR] ctor C++ returned OK");
+        return processor;
+    }
+    catch (const std::exception& e)
+    {
+        emitDiagnostic (juce::String ("[TSR] std::exception in ctor: ") + e.what());
+    }
+    catch (...)
+    {
+        emitDiagnostic ("[TSR] unknown C++ exception in ctor");
+    }
+    return nullptr;
+}
+
+juce::AudioProcessor* constructProcessorGuarded()
+{
+    return constructProcessorGuarded ([] { return new TamsorLiveProAudioProcessor(); });
+}
+} // namespace tsr
+
+// Plug-in entry point. This platform has no structured exceptions: a crash inside
+// the constructor cannot be caught, so the C++ exception guard is the whole guard.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    tsr::emitDiagnostic ("[TSR] createPluginFilter CALLED");
+    return tsr::constructProcessorGuarded();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+
+class TamsorLiveProAudioProcessor : public juce::AudioProcessor
+{
+public:
+    TamsorLiveProAudioProcessor();
+    ~TamsorLiveProAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void updateTrackProperties (const TrackProperties& properties) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Track name the host reported last (empty when it gave none); copied under trackNameLock.
+    juce::String getHostTrackName() const;
+
+    // ---- Shell members, in declaration order -----------------------------------------
+    std::atomic<int> currentProgram { 0 };
+    juce::AudioProcessorValueTreeState apvts;
+    int editorWidth = 860;
+    int editorHeight = 500;
+
+private:
+    juce::String hostTrackName;
+    juce::CriticalSection trackNameLock;
+    juce::String userTrackName;
+
+public:
+    int instanceNumber = 0;
+    std::atomic<int> linkGroups { 0 };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamsorLiveProAudioProcessor)
+};
+
+namespace tsr
+{
+// Runs a processor factory inside the construction guard: a standard-library
+// exception or any other exception yields null and its diagnostic line; success
+// yields the processor and "[TSR] ctor C++ returned OK".
+juce::AudioProcessor* constructProcessorGuarded (const std::function<juce::AudioProcessor*()>& make);
+
+// The guard around the real processor's constructor, as the entry point uses it.
+juce::AudioProcessor* constructProcessorGuarded();
+} // namespace tsr

@@ -1,0 +1,152 @@
+// Loads the built VST3 bundle through JUCE's VST3 hosting, as a DAW would, and
+// checks what the host sees: identity, parameters, bus layouts, latency, state
+// and audio. Usage: tsr_vst3_host "<path>/Tamsor Zido 1.1.vst3"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace
+{
+juce::String bundlePath;
+
+struct Vst3Host : ::testing::Test
+{
+    static std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundlePath);
+        if (types.isEmpty())
+            return nullptr;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+    void SetUp() override
+    {
+        plugin = load();
+        ASSERT_NE (plugin, nullptr) << "could not load " << bundlePath;
+    }
+
+    juce::AudioProcessorParameter* param (int index) { return plugin->getParameters()[index]; }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+};
+
+TEST_F (Vst3Host, IdentityAsTheHostSeesIt)
+{
+    const auto desc = plugin->getPluginDescription();
+    EXPECT_EQ (desc.name, "Tamsor Zido 1.1");
+    EXPECT_EQ (desc.manufacturerName, "Tamsor");
+    EXPECT_EQ (desc.version, "1.1.6");
+    EXPECT_EQ (desc.category, "Fx|Restoration");
+    EXPECT_FALSE (desc.isInstrument);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+}
+
+TEST_F (Vst3Host, EightParametersInOrderWithDefaultsAndTexts)
+{
+    struct Expected
+    {
+        const char* name;
+        const char* defaultText;
+    };
+    const Expected expected[] = { { "Strength", "0.0" },       { "Engine", "LOW CPU" },  { "Dereverb", "0 %" },
+                                  { "Smooth", "1.0" },         { "Voice Mode", "SPEAK" }, { "Latency", "ZERO" },
+                                  { "Dereverb Boost", "OFF" }, { "Balance", "MID" } };
+
+    // The VST3 wrapper may add its own bypass parameter after ours.
+    ASSERT_GE (plugin->getParameters().size(), 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* p = param (i);
+        SCOPED_TRACE (expected[i].name);
+        EXPECT_EQ (p->getName (100), expected[i].name);
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), expected[i].defaultText);
+        EXPECT_TRUE (p->isAutomatable());
+    }
+
+    // Own text conversions, through the host's string interface.
+    EXPECT_EQ (param (2)->getText (0.005f, 100), "1 %");
+    EXPECT_EQ (param (2)->getText (0.004f, 100), "0 %");
+    EXPECT_EQ (param (3)->getText (1.0f, 100), "4.0");
+    EXPECT_EQ (param (7)->getText (0.0f, 100), "DNS");
+    EXPECT_EQ (param (7)->getText (1.0f, 100), "DRV");
+    EXPECT_NEAR (param (7)->getValueForText ("dns"), 0.0f, 1e-6f);
+    EXPECT_NEAR (param (7)->getValueForText ("  drv "), 1.0f, 1e-6f);
+    EXPECT_NEAR (param (3)->getValueForText ("1.0"), 0.5f, 1e-3f);
+}
+
+TEST_F (Vst3Host, AcceptsMonoAndStereoOnly)
+{
+    auto layoutOf = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono())));
+}
+
+TEST_F (Vst3Host, StateRoundTripRestoresParameters)
+{
+    param (0)->setValueNotifyingHost (0.375f); // strength 37.5
+    param (7)->setValueNotifyingHost (0.0f);   // balance DNS
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto other = load();
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (other->getParameters()[0]->getValue(), 0.375f, 1e-4f);
+    EXPECT_EQ (other->getParameters()[7]->getText (other->getParameters()[7]->getValue(), 100), "DNS");
+}
+
+TEST_F (Vst3Host, ReportsNoLatencyAndPassesAudioAtDefaultSettings)
+{
+    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+
+    juce::AudioBuffer<float> buffer (2, 512), original (2, 512);
+    juce::Random rng (7);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                original.setSample (ch, i, rng.nextFloat() * 0.5f - 0.25f);
+        buffer.makeCopyOf (original);
+        plugin->processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i)) << "block " << block << " ch " << ch << " i " << i;
+    }
+    plugin->releaseResources();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    if (argc < 2)
+    {
+        std::cerr << "usage: tsr_vst3_host <bundle.vst3>" << std::endl;
+        return 2;
+    }
+    bundlePath = argv[1];
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
