@@ -20,14 +20,14 @@ struct StaticInitLines
     }
 };
 const StaticInitLines staticInitLines;
+} // namespace
 
-juce::AudioProcessor::BusesProperties stereoBuses()
+juce::AudioProcessor::BusesProperties TamsorLiveProAudioProcessor::stereoBuses()
 {
-    return juce::AudioProcessor::BusesProperties()
+    return BusesProperties()
         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
         .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
-} // namespace
 
 TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor()
     : AudioProcessor (stereoBuses()),

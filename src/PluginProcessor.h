@@ -60,6 +60,8 @@ public:
     std::atomic<int> linkGroups { 0 };
 
 private:
+    static BusesProperties stereoBuses();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamsorLiveProAudioProcessor)
 };
 
