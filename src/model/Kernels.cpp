@@ -8,7 +8,7 @@ namespace tsr {
 
 void ConvLayer::configure(int in_, int out_, int kT_, int kF_, int stride_, int pad_, int groups_,
                           int inW_) {
-    if (groups_ < 1 || in_ % groups_ != 0 || out_ % groups_ != 0 || kT_ < 1 || kT_ > 2 || kF_ < 1 ||
+    if (groups_ < 1 || in_ % groups_ != 0 || out_ % groups_ != 0 || kT_ < 1 || kT_ > 2 || kF_ < 1 || kF_ > kMaxKF ||
         stride_ < 1 || pad_ < 0 || inW_ < 1 || 2 * pad_ + inW_ < kF_)
         throw std::logic_error("unsupported convolution geometry");
     in = in_;
@@ -21,10 +21,10 @@ void ConvLayer::configure(int in_, int out_, int kT_, int kF_, int stride_, int 
     inW = inW_;
     outW = (2 * pad + inW - kF) / stride + 1;
     history.assign(kT > 1 ? static_cast<size_t>(in) * inW : 0, 0.0f);
-    // One zero-padded row per input channel and time tap, with room for a full
-    // eight-lane load past the last output.
-    paddedWidth = inW + 2 * pad + 8;
-    padded.assign(static_cast<size_t>(in) * kT * paddedWidth, 0.0f);
+    // Per input channel and time tap, stride phase rows of the zero-padded
+    // source, each with room for a full eight-lane load past the last output.
+    phaseWidth = (inW + 2 * pad + stride - 1) / stride + 8;
+    padded.assign(static_cast<size_t>(in) * kT * stride * phaseWidth, 0.0f);
 }
 
 void ConvLayer::clearHistory() {
@@ -109,12 +109,13 @@ void convScalar(ConvLayer& L, const float* x, float* y) {
             for (int t = 0; t < L.kT; ++t) {
                 const float* src = (t == L.kT - 1 ? x : L.history.data()) + static_cast<size_t>(ic) * L.inW;
                 const float* w = L.weight + ((static_cast<size_t>(o) * inG + m) * L.kT + t) * L.kF;
-                for (int k = 0; k < L.outW; ++k) {
-                    const int s = k * L.stride - L.pad;
-                    float acc = 0.0f;
-                    for (int f = 0; f < L.kF; ++f)
-                        if (s + f >= 0 && s + f < L.inW) acc += src[s + f] * w[f];
-                    yo[k] += acc;
+                // Output k reads src[k * stride - pad + f] where that lies inside the row.
+                for (int f = 0; f < L.kF; ++f) {
+                    const int shift = f - L.pad;
+                    const int kLo = shift >= 0 ? 0 : (-shift + L.stride - 1) / L.stride;
+                    const int last = L.inW - 1 - shift;
+                    const int kHi = last < 0 ? 0 : std::min(L.outW, last / L.stride + 1);
+                    for (int k = kLo; k < kHi; ++k) yo[k] += src[k * L.stride + shift] * w[f];
                 }
             }
         }

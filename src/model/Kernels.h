@@ -50,14 +50,17 @@ inline float gateTanh(float u) { return 2.0f / (1.0f + fastExp(-2.0f * u)) - 1.0
 // frequency with zero padding, stride along frequency, grouped channels, an
 // optional PReLU slope per output channel. The pointers refer to bound weights.
 struct ConvLayer {
+    static constexpr int kMaxKF = 8;
     const float* weight = nullptr;   // [out][in / groups][kT][kF]
     const float* bias = nullptr;     // [out]
     const float* slopes = nullptr;   // [out] or null: no activation
     int in = 0, out = 0, kT = 1, kF = 1, stride = 1, pad = 0, groups = 1;
     int inW = 0, outW = 0;
     std::vector<float> history;      // in * inW: the previous hop's input (kT == 2)
-    std::vector<float> padded;       // zero-padded copies of the source rows (fast path)
-    int paddedWidth = 0;
+    // Work rows of the vectorised kernel: each source row zero-padded and split
+    // into stride phase rows of phaseWidth floats.
+    std::vector<float> padded;
+    int phaseWidth = 0;
 
     // Sets the geometry and sizes the history and work buffers (zero-filled).
     // Throws std::logic_error for geometry the kernels do not support.

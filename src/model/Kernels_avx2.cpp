@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tsr::avx2 {
@@ -46,37 +47,50 @@ inline float hsum(__m256 v) {
     return _mm_cvtss_f32(s);
 }
 
+// The eight horizontal sums of v[0..7], in order, as one vector.
+inline __m256 hsum8(const __m256* v) {
+    const __m256 t0 = _mm256_hadd_ps(v[0], v[1]), t1 = _mm256_hadd_ps(v[2], v[3]);
+    const __m256 t2 = _mm256_hadd_ps(v[4], v[5]), t3 = _mm256_hadd_ps(v[6], v[7]);
+    const __m256 u0 = _mm256_hadd_ps(t0, t1), u1 = _mm256_hadd_ps(t2, t3);
+    return _mm256_add_ps(_mm256_permute2f128_ps(u0, u1, 0x20), _mm256_permute2f128_ps(u0, u1, 0x31));
+}
+
 // Dot products of O weight rows with R input rows; out[r * O + q].
 template <int R, int O>
 inline void dotBlock(const float* W, int in, const float* X, int xStride, float* out) {
-    __m256 acc[R][O];
-    for (int r = 0; r < R; ++r)
-        for (int q = 0; q < O; ++q) acc[r][q] = _mm256_setzero_ps();
+    __m256 acc[R * O];
+    for (int a = 0; a < R * O; ++a) acc[a] = _mm256_setzero_ps();
     int i = 0;
     for (; i + 8 <= in; i += 8) {
         __m256 w[O];
         for (int q = 0; q < O; ++q) w[q] = _mm256_loadu_ps(W + static_cast<size_t>(q) * in + i);
         for (int r = 0; r < R; ++r) {
             const __m256 xv = _mm256_loadu_ps(X + static_cast<size_t>(r) * xStride + i);
-            for (int q = 0; q < O; ++q) acc[r][q] = _mm256_fmadd_ps(w[q], xv, acc[r][q]);
+            for (int q = 0; q < O; ++q) acc[r * O + q] = _mm256_fmadd_ps(w[q], xv, acc[r * O + q]);
         }
     }
-    for (int r = 0; r < R; ++r)
-        for (int q = 0; q < O; ++q) {
-            float s = hsum(acc[r][q]);
-            const float* w = W + static_cast<size_t>(q) * in;
-            const float* x = X + static_cast<size_t>(r) * xStride;
-            for (int j = i; j < in; ++j) s += w[j] * x[j];
-            out[r * O + q] = s;
-        }
+    if constexpr (R * O == 8) {
+        _mm256_storeu_ps(out, hsum8(acc));
+    } else {
+        for (int a = 0; a < R * O; ++a) out[a] = hsum(acc[a]);
+    }
+    if (i < in)
+        for (int r = 0; r < R; ++r)
+            for (int q = 0; q < O; ++q) {
+                const float* w = W + static_cast<size_t>(q) * in;
+                const float* x = X + static_cast<size_t>(r) * xStride;
+                float s = 0.0f;
+                for (int j = i; j < in; ++j) s += w[j] * x[j];
+                out[r * O + q] += s;
+            }
 }
 
 void linear(const float* W, const float* b, int in, int out, const float* x, float* y) {
     int o = 0;
-    float s[4];
-    for (; o + 4 <= out; o += 4) {
-        dotBlock<1, 4>(W + static_cast<size_t>(o) * in, in, x, 0, s);
-        for (int q = 0; q < 4; ++q) y[o + q] = s[q] + (b ? b[o + q] : 0.0f);
+    float s[8];
+    for (; o + 8 <= out; o += 8) {
+        dotBlock<1, 8>(W + static_cast<size_t>(o) * in, in, x, 0, s);
+        for (int q = 0; q < 8; ++q) y[o + q] = s[q] + (b ? b[o + q] : 0.0f);
     }
     for (; o < out; ++o) {
         dotBlock<1, 1>(W + static_cast<size_t>(o) * in, in, x, 0, s);
@@ -84,12 +98,13 @@ void linear(const float* W, const float* b, int in, int out, const float* x, flo
     }
 }
 
+// Outputs [o0, o1) of R rows, two weight rows at a time.
 template <int R>
-void linearRowBlock(const float* W, const float* b, int in, int out, const float* X, int xStride,
-                    float* Y, int yStride) {
+void linearRowBlock(const float* W, const float* b, int in, int o0, int o1, const float* X, int xStride, float* Y,
+                    int yStride) {
     float s[R * 2];
-    int o = 0;
-    for (; o + 2 <= out; o += 2) {
+    int o = o0;
+    for (; o + 2 <= o1; o += 2) {
         dotBlock<R, 2>(W + static_cast<size_t>(o) * in, in, X, xStride, s);
         for (int r = 0; r < R; ++r) {
             float* y = Y + static_cast<size_t>(r) * yStride;
@@ -97,21 +112,28 @@ void linearRowBlock(const float* W, const float* b, int in, int out, const float
             y[o + 1] = s[2 * r + 1] + (b ? b[o + 1] : 0.0f);
         }
     }
-    for (; o < out; ++o) {
+    for (; o < o1; ++o) {
         dotBlock<R, 1>(W + static_cast<size_t>(o) * in, in, X, xStride, s);
         for (int r = 0; r < R; ++r) Y[static_cast<size_t>(r) * yStride + o] = s[r] + (b ? b[o] : 0.0f);
     }
 }
 
+// Weight rows are taken in slices of about 16 KB that stay in the L1 cache
+// while every input row passes over them, so the whole matrix is read from
+// the outer caches once per call instead of once per four rows.
 void linearRows(const float* W, const float* b, int in, int out, const float* X, int xStride, float* Y,
                 int yStride, int n) {
-    int r = 0;
-    for (; r + 4 <= n; r += 4)
-        linearRowBlock<4>(W, b, in, out, X + static_cast<size_t>(r) * xStride, xStride,
-                          Y + static_cast<size_t>(r) * yStride, yStride);
-    for (; r < n; ++r)
-        linearRowBlock<1>(W, b, in, out, X + static_cast<size_t>(r) * xStride, xStride,
-                          Y + static_cast<size_t>(r) * yStride, yStride);
+    const int slice = std::max(2, (4096 / std::max(in, 1)) & ~1);
+    for (int o0 = 0; o0 < out; o0 += slice) {
+        const int o1 = std::min(out, o0 + slice);
+        int r = 0;
+        for (; r + 4 <= n; r += 4)
+            linearRowBlock<4>(W, b, in, o0, o1, X + static_cast<size_t>(r) * xStride, xStride,
+                              Y + static_cast<size_t>(r) * yStride, yStride);
+        for (; r < n; ++r)
+            linearRowBlock<1>(W, b, in, o0, o1, X + static_cast<size_t>(r) * xStride, xStride,
+                              Y + static_cast<size_t>(r) * yStride, yStride);
+    }
 }
 
 void gruStep(const float* xg, const float* hg, float* h, int H) {
@@ -169,34 +191,47 @@ void prelu(float* x, int n, float slope) {
         if (x[i] < 0.0f) x[i] *= slope;
 }
 
-// NC eight-lane chunks of one output row of a stride-1 convolution, read from
-// the zero-padded rows: y[k] += sum over (m, t, f) of W * padded[k + f].
+// NC eight-lane chunks of one output row, read from the phase rows:
+// y[k] += sum over (m, t, f) of W * phase row (m, t, f mod stride)[k + f / stride].
 template <int NC>
-inline void convChunks(const ConvLayer& L, const float* w, const float* rows, int inG, float* y) {
+inline void convChunks(const ConvLayer& L, const int* offset, const float* w, const float* rows, int inG, float* y) {
     __m256 acc[NC];
     for (int c = 0; c < NC; ++c) acc[c] = _mm256_loadu_ps(y + 8 * c);
     const int taps = inG * L.kT;
     for (int mt = 0; mt < taps; ++mt) {
-        const float* src = rows + static_cast<size_t>(mt) * L.paddedWidth;
+        const float* src = rows + static_cast<size_t>(mt) * L.stride * L.phaseWidth;
         const float* wr = w + static_cast<size_t>(mt) * L.kF;
         for (int f = 0; f < L.kF; ++f) {
             const __m256 wv = _mm256_broadcast_ss(wr + f);
-            for (int c = 0; c < NC; ++c) acc[c] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(src + 8 * c + f), acc[c]);
+            const float* s = src + offset[f];
+            for (int c = 0; c < NC; ++c) acc[c] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(s + 8 * c), acc[c]);
         }
     }
     for (int c = 0; c < NC; ++c) _mm256_storeu_ps(y + 8 * c, acc[c]);
 }
 
-void convStride1(ConvLayer& L, const float* x, float* y) {
-    // Padded rows ordered (ic, t) so that one group's (m, t) rows are contiguous
-    // in the same order as the weights' [m][t] blocks.
-    const int pw = L.paddedWidth;
+// Every source row (input channel, time tap) is zero-padded and split into
+// stride phase rows, so that eight consecutive outputs of any stride read
+// eight consecutive floats. Rows are ordered (ic, t), matching the weights'
+// [m][t] blocks within a group.
+void convVector(ConvLayer& L, const float* x, float* y) {
+    const int S = L.stride, pw = L.phaseWidth;
     for (int ic = 0; ic < L.in; ++ic)
         for (int t = 0; t < L.kT; ++t) {
             const float* src = (t == L.kT - 1 ? x : L.history.data()) + static_cast<size_t>(ic) * L.inW;
-            std::memcpy(L.padded.data() + (static_cast<size_t>(ic) * L.kT + t) * pw + L.pad, src,
-                        sizeof(float) * L.inW);
+            float* rows = L.padded.data() + (static_cast<size_t>(ic) * L.kT + t) * S * pw;
+            if (S == 1) {
+                std::memcpy(rows + L.pad, src, sizeof(float) * L.inW);
+            } else {
+                for (int j = 0; j < L.inW; ++j) {
+                    const int q = j + L.pad;
+                    rows[(q % S) * pw + q / S] = src[j];
+                }
+            }
         }
+    // Frequency tap f reads phase row f mod stride, shifted by f / stride.
+    int offset[ConvLayer::kMaxKF];
+    for (int f = 0; f < L.kF; ++f) offset[f] = (f % S) * pw + f / S;
     const int inG = L.in / L.groups, outG = L.out / L.groups;
     const int full = L.outW / 8;
     for (int o = 0; o < L.out; ++o) {
@@ -204,29 +239,20 @@ void convStride1(ConvLayer& L, const float* x, float* y) {
         float* yo = y + static_cast<size_t>(o) * L.outW;
         for (int k = 0; k < L.outW; ++k) yo[k] = L.bias[o];
         const float* w = L.weight + static_cast<size_t>(o) * inG * L.kT * L.kF;
-        const float* rows = L.padded.data() + static_cast<size_t>(g) * inG * L.kT * pw;
+        const float* rows = L.padded.data() + static_cast<size_t>(g) * inG * L.kT * S * pw;
         int c = 0;
-        for (; c + 4 <= full; c += 4) convChunks<4>(L, w, rows + 8 * c, inG, yo + 8 * c);
-        for (; c + 2 <= full; c += 2) convChunks<2>(L, w, rows + 8 * c, inG, yo + 8 * c);
-        for (; c < full; ++c) convChunks<1>(L, w, rows + 8 * c, inG, yo + 8 * c);
+        for (; c + 4 <= full; c += 4) convChunks<4>(L, offset, w, rows + 8 * c, inG, yo + 8 * c);
+        for (; c + 2 <= full; c += 2) convChunks<2>(L, offset, w, rows + 8 * c, inG, yo + 8 * c);
+        for (; c < full; ++c) convChunks<1>(L, offset, w, rows + 8 * c, inG, yo + 8 * c);
         for (int k = 8 * full; k < L.outW; ++k) {
             float acc = 0.0f;
             for (int mt = 0; mt < inG * L.kT; ++mt)
                 for (int f = 0; f < L.kF; ++f)
-                    acc += w[mt * L.kF + f] * rows[static_cast<size_t>(mt) * pw + k + f];
+                    acc += w[mt * L.kF + f] * rows[static_cast<size_t>(mt) * S * pw + offset[f] + k];
             yo[k] += acc;
         }
         if (L.slopes) prelu(yo, L.outW, L.slopes[o]);
     }
-}
-
-// Strided layers (the encoders' frequency down-sampling) take the plain loop.
-void conv(ConvLayer& L, const float* x, float* y) {
-    if (L.stride != 1) {
-        scalarKernels().conv(L, x, y);
-        return;
-    }
-    convStride1(L, x, y);
     if (L.kT > 1) std::memcpy(L.history.data(), x, sizeof(float) * L.history.size());
 }
 
@@ -254,7 +280,7 @@ void filmPositions(float* x, int nPos, int nc, const float* head) {
     }
 }
 
-const KernelSet kAvx2{"avx2", linear, linearRows, gruStep, layerNorm, prelu, conv, film, filmPositions};
+const KernelSet kAvx2{"avx2", linear, linearRows, gruStep, layerNorm, prelu, convVector, film, filmPositions};
 
 } // namespace
 
