@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "../../tests/support/RandomNetwork.h"
 #include "model/Fft960.h"
 #include "model/Kernels.h"
 #include "model/TsnModel.h"
+#include "support/NetworkStore.h"
 
 namespace tsr {
 namespace {
@@ -127,7 +127,7 @@ void BM_ForwardHop(benchmark::State& state) {
     const KernelSet* k = kernelsFor(state);
     if (!k) return;
     TensorStore store;
-    testing::fillRandomNetwork(store);
+    test::loadNetworkStore(store);
     TsnModel model;
     std::string error;
     if (!model.checkAndBind(store, &error)) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "model/Kernels.h"
-#include "model/PendingTensorStore.h"
+#include "model/TensorStore.h"
 
 namespace tsr {
 
@@ -96,6 +96,8 @@ public:
     // model unbound; the store is not modified.
     bool checkAndBind(TensorStore& store, std::string* error);
     bool isBound() const { return bound_; }
+    // Marks the model unbound, e.g. before the store it points into is refilled.
+    void unbind() { bound_ = false; }
 
     // Recurrent state back to its start values (also done by checkAndBind).
     void resetState();

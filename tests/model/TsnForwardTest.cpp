@@ -9,13 +9,13 @@
 
 #include "model/TsnModel.h"
 #include "support/AllocationCounter.h"
-#include "support/RandomNetwork.h"
+#include "support/NetworkStore.h"
 
 namespace tsr {
 namespace {
 
-using testing::fillRandomNetwork;
-using testing::NetworkShape;
+using test::loadNetworkStore;
+using test::ArchitectureOptions;
 
 std::vector<std::complex<float>> randomSpectrum(uint32_t seed) {
     std::mt19937 rng(seed);
@@ -28,8 +28,8 @@ std::vector<std::complex<float>> randomSpectrum(uint32_t seed) {
 const float kControls[4] = {1.0f, 1.3f, 0.5f, 0.5f};
 
 struct BoundModel {
-    explicit BoundModel(const NetworkShape& shape = {}) {
-        fillRandomNetwork(store, shape);
+    explicit BoundModel(const ArchitectureOptions& shape = {}) {
+        loadNetworkStore(store, shape);
         bound = model.checkAndBind(store, &error);
     }
     TensorStore store;
@@ -51,7 +51,7 @@ void expectInUnitRange(const std::vector<float>& v) {
 }
 
 TEST(TsnForward, StateCarriesOverHopsAndResetRepeatsExactly) {
-    for (const NetworkShape& shape : {NetworkShape{}, NetworkShape{128, 3, 64, 96}}) {
+    for (const ArchitectureOptions& shape : {ArchitectureOptions{}, ArchitectureOptions{128, 3, 64, 96}}) {
         SCOPED_TRACE(shape.coreBlocks);
         BoundModel m(shape);
         ASSERT_TRUE(m.bound) << m.error;
@@ -97,7 +97,7 @@ TEST(TsnForward, AHopAllocatesNothing) {
         ModelOutputs external = m.model.outputs(); // already sized: no resize either
         size_t allocations = 0;
         {
-            testing::AllocationCounter counter;
+            test::AllocationCounter counter;
             for (int hop = 0; hop < 5; ++hop) {
                 m.model.forward(X.data(), kControls);
                 m.model.forward(X.data(), kControls, external);
@@ -191,7 +191,7 @@ TEST(TsnForward, SmootherMixesRawGainsWithThePreviousHop) {
 }
 
 TEST(TsnForward, EachCoreBlockIsFollowedByItsOwnFilmHead) {
-    BoundModel m(NetworkShape{112, 3, 64, 96});
+    BoundModel m(ArchitectureOptions{112, 3, 64, 96});
     ASSERT_TRUE(m.bound) << m.error;
     const auto X = randomSpectrum(5);
     ModelOutputs before, after;

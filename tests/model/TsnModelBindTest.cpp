@@ -4,13 +4,13 @@
 #include <functional>
 
 #include "model/TsnModel.h"
-#include "support/RandomNetwork.h"
+#include "support/NetworkStore.h"
 
 namespace tsr {
 namespace {
 
-using testing::fillRandomNetwork;
-using testing::NetworkShape;
+using test::loadNetworkStore;
+using test::ArchitectureOptions;
 
 struct BindFailure {
     const char* what;
@@ -88,7 +88,7 @@ TEST(TsnModelBind, EachDamagedStoreFailsWithItsMessage) {
     for (const BindFailure& c : cases) {
         SCOPED_TRACE(c.what);
         TensorStore store;
-        fillRandomNetwork(store);
+        loadNetworkStore(store);
         c.damage(store);
         const size_t tensorsBefore = store.tensors.size();
         TsnModel model;
@@ -103,7 +103,7 @@ TEST(TsnModelBind, EachDamagedStoreFailsWithItsMessage) {
 TEST(TsnModelBind, ShapesChosenByTheContainerBind) {
     struct Case {
         const char* what;
-        NetworkShape shape;
+        ArchitectureOptions shape;
     } cases[] = {{"embedded shape", {}},
                  {"core_hidden 128", {128, 2, 64, 96}},
                  {"three core blocks", {112, 3, 64, 96}},
@@ -111,13 +111,13 @@ TEST(TsnModelBind, ShapesChosenByTheContainerBind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TensorStore store;
-        fillRandomNetwork(store, c.shape);
+        loadNetworkStore(store, c.shape);
         TsnModel model;
         std::string error = "untouched";
         ASSERT_TRUE(model.checkAndBind(store, &error));
         EXPECT_EQ(error, "untouched");
-        EXPECT_EQ(model.arch().coreHidden, c.shape.coreHidden);
-        EXPECT_EQ(model.arch().coreBlocks, c.shape.coreBlocks);
+        EXPECT_EQ(model.arch().coreHidden, static_cast<int>(c.shape.coreHidden));
+        EXPECT_EQ(model.arch().coreBlocks, static_cast<int>(c.shape.coreBlocks));
         EXPECT_EQ(model.outputs().gains.size(), 64u);
         EXPECT_EQ(model.outputs().dfCoefs.size(), 256u * 5 * 2);
         EXPECT_EQ(model.outputs().comp.size(), 64u * 3);
@@ -126,7 +126,7 @@ TEST(TsnModelBind, ShapesChosenByTheContainerBind) {
 
 TEST(TsnModelBind, ContainerWithCoreHidden128RejectsOneTensorSizedFor112) {
     TensorStore store;
-    fillRandomNetwork(store, {128, 2, 64, 96});
+    loadNetworkStore(store, {128, 2, 64, 96});
     resizeTensor(store, "core.1.inter.gru.weight_hh_l0", 3 * 112 * 112);
     TsnModel model;
     std::string error;
@@ -136,7 +136,7 @@ TEST(TsnModelBind, ContainerWithCoreHidden128RejectsOneTensorSizedFor112) {
 
 TEST(TsnModelBind, ThreeCoreBlocksNeedTheFourthFilmHeadAndTheThirdBlock) {
     TensorStore store;
-    fillRandomNetwork(store, {112, 3, 64, 96});
+    loadNetworkStore(store, {112, 3, 64, 96});
     TensorStore noHead = store;
     noHead.tensors.erase("film.heads.3.bias");
     TsnModel model;
@@ -146,7 +146,7 @@ TEST(TsnModelBind, ThreeCoreBlocksNeedTheFourthFilmHeadAndTheThirdBlock) {
 
     // A two-block network whose header claims three blocks.
     TensorStore twoBlocks;
-    fillRandomNetwork(twoBlocks);
+    loadNetworkStore(twoBlocks);
     twoBlocks.headerConstants[5] = 3;
     twoBlocks.tensors.emplace("film.heads.3.bias", store.tensors.at("film.heads.3.bias"));
     twoBlocks.tensors.emplace("film.heads.3.weight", store.tensors.at("film.heads.3.weight"));
@@ -156,7 +156,7 @@ TEST(TsnModelBind, ThreeCoreBlocksNeedTheFourthFilmHeadAndTheThirdBlock) {
 
 TEST(TsnModelBind, SettingsComeFromCfgFloatsAndExtraValuesAreIgnored) {
     TensorStore store;
-    fillRandomNetwork(store);
+    loadNetworkStore(store);
     store.tensors.at("meta.cfg_floats").data = {9, 9, 9, 9, 20.0f, 0.5f, -70.0f, 0.01f, 0.75f, 0.95f, 9, 9};
     TsnModel model;
     ASSERT_TRUE(model.checkAndBind(store, nullptr));
@@ -171,7 +171,7 @@ TEST(TsnModelBind, SettingsComeFromCfgFloatsAndExtraValuesAreIgnored) {
 
 TEST(TsnModelBind, BinNormIsTheInverseRowSumWithAFloor) {
     TensorStore store;
-    fillRandomNetwork(store);
+    loadNetworkStore(store);
     std::vector<float>& fb = store.tensors.at("erb_fe.fb_t").data;
     std::fill(fb.begin() + 7 * 64, fb.begin() + 8 * 64, 0.0f); // bin 7 belongs to no band
     std::fill(fb.begin() + 8 * 64, fb.begin() + 9 * 64, 0.0f);
@@ -188,8 +188,8 @@ TEST(TsnModelBind, BinNormIsTheInverseRowSumWithAFloor) {
 
 TEST(TsnModelBind, AFailedBindingUnbindsAPreviouslyBoundModel) {
     TensorStore good, bad;
-    fillRandomNetwork(good);
-    fillRandomNetwork(bad);
+    loadNetworkStore(good);
+    loadNetworkStore(bad);
     bad.tensors.erase("head_gain.bias");
     TsnModel model;
     ASSERT_TRUE(model.checkAndBind(good, nullptr));

@@ -22,14 +22,14 @@ void* allocateAligned(std::size_t size, std::align_val_t align) {
 }
 } // namespace
 
-namespace tsr::testing {
+namespace tsr::test {
 AllocationCounter::AllocationCounter() {
     g_count = 0;
     g_counting = true;
 }
 AllocationCounter::~AllocationCounter() { g_counting = false; }
 size_t AllocationCounter::count() const { return g_count.load(); }
-} // namespace tsr::testing
+} // namespace tsr::test
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }

@@ -4,7 +4,7 @@
 // every test program that uses tests/support.
 #include <cstddef>
 
-namespace tsr::testing {
+namespace tsr::test {
 
 class AllocationCounter {
 public:
@@ -15,4 +15,4 @@ public:
     size_t count() const;
 };
 
-} // namespace tsr::testing
+} // namespace tsr::test
