@@ -95,7 +95,7 @@ TEST(TsnForward, AHopAllocatesNothing) {
         m.model.useKernels(*k);
         const auto X = randomSpectrum(2);
         ModelOutputs external = m.model.outputs(); // already sized: no resize either
-        size_t allocations = 0;
+        long allocations = 0;
         {
             test::AllocationCounter counter;
             for (int hop = 0; hop < 5; ++hop) {
@@ -106,7 +106,15 @@ TEST(TsnForward, AHopAllocatesNothing) {
             m.model.forward(X.data(), kControls);
             allocations = counter.count();
         }
-        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(allocations, 0);
+
+        // An outputs record that is not sized yet is sized on first use; this
+        // also shows that the counter sees the vectors' allocations.
+        ModelOutputs unsized;
+        test::AllocationCounter counter;
+        m.model.forward(X.data(), kControls, unsized);
+        EXPECT_GT(counter.count(), 0);
+        EXPECT_EQ(unsized.gains.size(), 64u);
     }
 }
 
