@@ -77,11 +77,18 @@ TEST(TsnForward, StateCarriesOverHopsAndResetRepeatsExactly) {
     }
 }
 
-TEST(TsnForward, AllZeroInputStaysFinite) {
+TEST(TsnForward, AllZeroInputGivesTheFloorLevelAndNoLowFrequencyFeatures) {
     BoundModel m;
     ASSERT_TRUE(m.bound) << m.error;
+    const ModelSettings& s = m.model.settings();
     const std::vector<std::complex<float>> X(481);
-    for (int hop = 0; hop < 3; ++hop) m.model.forward(X.data(), kControls);
+    float mean = s.erbMeanStart;
+    for (int hop = 0; hop < 3; ++hop) {
+        m.model.forward(X.data(), kControls);
+        mean = (1.0f - s.alpha) * -100.0f + s.alpha * mean; // 10 log10(0 + 1e-10)
+        for (float f : m.model.erbFeatures()) EXPECT_NEAR(f, (-100.0f - mean) / s.erbDivisor, 1e-4f);
+        for (float f : m.model.lowFrequencyFeatures()) EXPECT_EQ(f, 0.0f);
+    }
     for (float g : m.model.outputs().gains) EXPECT_TRUE(std::isfinite(g));
     for (float c : m.model.outputs().dfCoefs) EXPECT_TRUE(std::isfinite(c));
 }
