@@ -25,7 +25,7 @@ struct InferenceResult
     static constexpr int peakAt = 1028;
     static constexpr int sequenceAt = 1029;      // int32
 
-    alignas (16) float words[numWords];
+    float words[numWords];
 
     float* bandGains() noexcept { return words + bandGainsAt; }
     const float* bandGains() const noexcept { return words + bandGainsAt; }

@@ -24,7 +24,9 @@ TsnEngine::TsnEngine()
 
 bool TsnEngine::loadBlob (const void* data, std::size_t size, std::string* error)
 {
+    // The parse replaces the tensors the bound layers point into.
     loaded = false;
+    model.unbind();
     std::string message;
     if (! store.parseBlob (data, size, &message) || ! model.checkAndBind (store, &message))
     {

@@ -71,8 +71,8 @@ TEST (FrameAnalyzer, WithoutEngineEveryHopIsPassthroughWithVoiceProbPointThree)
 
 TEST (FrameAnalyzer, SpectrumOfAToneCarriesTheWindowGain)
 {
-    // A 1 kHz sine of amplitude 1: with the factor 2, its bin (20) reads about 0.5
-    // in magnitude (half the amplitude per side, times the window's mean of 0.5, times 2).
+    // A 1 kHz sine of amplitude 1 falls on bin 20: with the transform's 1/960 and
+    // the factor 2 its magnitude is the window's mean (half the amplitude per side, times 2).
     auto a = std::make_unique<FrameAnalyzer>();
     for (int h = 0; h < 2; ++h)
     {
@@ -81,7 +81,11 @@ TEST (FrameAnalyzer, SpectrumOfAToneCarriesTheWindowGain)
         a->processHop();
         a->clearFill();
     }
-    EXPECT_NEAR (std::hypot (a->Xre[20], a->Xim[20]), 0.5f, 0.02f);
+    const tsr::AnalysisWindow w;
+    double mean = 0.0;
+    for (float v : w.w)
+        mean += v / 960.0;
+    EXPECT_NEAR (std::hypot (a->Xre[20], a->Xim[20]), mean, 1e-3);
     EXPECT_LT (std::hypot (a->Xre[40], a->Xim[40]), 1e-3f);
 }
 
