@@ -68,4 +68,7 @@ void cascadeGlideAndDesignAvx2 (CascadeLanes& lanes) noexcept;
 // n samples through glide, design and filters, in place, processed along
 // anti-diagonals of (section, sample) so that up to 264 sections work at once.
 void cascadeWavefrontAvx2 (CascadeLanes& lanes, float* samples, int n) noexcept;
+// The solver's model step for one section: resp[k] += (1 - f) r0[k] + f r1[k] for
+// k = lo .. hi - 1.
+void cascadeAccumulateAvx2 (float* resp, const float* r0, const float* r1, float f, int lo, int hi) noexcept;
 } // namespace tsr

@@ -38,13 +38,11 @@ inline void glideAndDesignGroup (CascadeLanes& L, int j, __m256 mask, bool full)
     const __m256 gf = _mm256_max_ps (g, _mm256_set1_ps (0.001f));
     const __m256 A = _mm256_sqrt_ps (gf);
     const __m256 alpha = _mm256_load_ps (L.alpha + j);
-    const __m256 alphaTimesA = _mm256_mul_ps (alpha, A);
-    const __m256 alphaOverA = _mm256_div_ps (alpha, A);
-    const __m256 d = _mm256_add_ps (one, alphaOverA);
-    const __m256 b0 = _mm256_div_ps (_mm256_add_ps (one, alphaTimesA), d);
-    const __m256 b1 = _mm256_div_ps (_mm256_load_ps (L.minusTwoCos + j), d);
-    const __m256 b2 = _mm256_div_ps (_mm256_sub_ps (one, alphaTimesA), d);
-    const __m256 a2 = _mm256_div_ps (_mm256_sub_ps (one, alphaOverA), d);
+    const __m256 inv = _mm256_div_ps (one, _mm256_add_ps (A, alpha));
+    const __m256 b0 = _mm256_add_ps (one, _mm256_mul_ps (_mm256_mul_ps (alpha, _mm256_sub_ps (gf, one)), inv));
+    const __m256 b1 = _mm256_mul_ps (_mm256_mul_ps (_mm256_load_ps (L.minusTwoCos + j), A), inv);
+    const __m256 b2 = _mm256_mul_ps (_mm256_sub_ps (A, _mm256_mul_ps (alpha, gf)), inv);
+    const __m256 a2 = _mm256_mul_ps (_mm256_sub_ps (A, alpha), inv);
 
     auto store = [] (double* dst, __m256 v) {
         _mm256_store_pd (dst, _mm256_cvtps_pd (_mm256_castps256_ps128 (v)));
@@ -134,5 +132,32 @@ void cascadeWavefrontAvx2 (CascadeLanes& L, float* io, int n) noexcept
         if (jHi == kLast)
             io[d - kLast] = out[kLast + 1];
     }
+}
+
+void cascadeAccumulateAvx2 (float* resp, const float* r0, const float* r1, float f, int lo, int hi) noexcept
+{
+    // At the ends of the probe interval one row carries the whole weight: reading
+    // only that row gives the same sums with half the memory traffic.
+    if (f == 0.0f || f == 1.0f)
+    {
+        const float* r = f == 0.0f ? r0 : r1;
+        int k = lo;
+        for (; k + 8 <= hi; k += 8)
+            _mm256_storeu_ps (resp + k, _mm256_add_ps (_mm256_loadu_ps (resp + k), _mm256_loadu_ps (r + k)));
+        for (; k < hi; ++k)
+            resp[k] += r[k];
+        return;
+    }
+    const __m256 wf = _mm256_set1_ps (f);
+    const __m256 w0 = _mm256_set1_ps (1.0f - f);
+    int k = lo;
+    for (; k + 8 <= hi; k += 8)
+    {
+        const __m256 add = _mm256_add_ps (_mm256_mul_ps (w0, _mm256_loadu_ps (r0 + k)), _mm256_mul_ps (wf, _mm256_loadu_ps (r1 + k)));
+        _mm256_storeu_ps (resp + k, _mm256_add_ps (_mm256_loadu_ps (resp + k), add));
+    }
+    const float f0 = 1.0f - f;
+    for (; k < hi; ++k)
+        resp[k] += f0 * r0[k] + f * r1[k];
 }
 } // namespace tsr

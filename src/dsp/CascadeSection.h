@@ -34,9 +34,11 @@ struct BiquadCoefficients
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
 };
 
-// Coefficients for linear gain g (floored at 0.001). At g = 1 every kind is the
-// identity exactly (b0 = 1, b1 = a1, b2 = a2), because numerators and denominators
-// are formed by the same operations.
+// Coefficients for linear gain g (floored at 0.001). The peaking form is the cookbook
+// one multiplied through by A / A, so it needs one division instead of five:
+// b0 = 1 + alpha (g - 1) / (A + alpha), b1 = a1 = -2 cos(w0) A / (A + alpha),
+// b2 = (A - alpha g) / (A + alpha), a2 = (A - alpha) / (A + alpha).
+// At g = 1 every kind is the identity exactly (b0 = 1, b1 = a1, b2 = a2).
 inline BiquadCoefficients sectionCoefficients (const CascadeSection& s, float g) noexcept
 {
     g = g > 0.001f ? g : 0.001f;
@@ -44,14 +46,12 @@ inline BiquadCoefficients sectionCoefficients (const CascadeSection& s, float g)
     BiquadCoefficients c;
     if (s.kind == CascadeSection::Kind::peaking)
     {
-        const float alphaTimesA = s.alpha * A;
-        const float alphaOverA = s.alpha / A;
-        const float d = 1.0f + alphaOverA;
-        c.b0 = (1.0f + alphaTimesA) / d;
-        c.b1 = (-2.0f * s.cosW0) / d;
-        c.b2 = (1.0f - alphaTimesA) / d;
+        const float inv = 1.0f / (A + s.alpha);
+        c.b0 = 1.0f + (s.alpha * (g - 1.0f)) * inv;
+        c.b1 = ((-2.0f * s.cosW0) * A) * inv;
+        c.b2 = (A - s.alpha * g) * inv;
         c.a1 = c.b1;
-        c.a2 = (1.0f - alphaOverA) / d;
+        c.a2 = (A - s.alpha) * inv;
         return c;
     }
 

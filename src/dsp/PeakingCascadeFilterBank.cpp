@@ -15,6 +15,7 @@ constexpr float kColdMarker = 1e9f;
 // Blocks at least this long go through the wavefront kernel; shorter ones are cheaper
 // sample by sample.
 constexpr int kWavefrontMinBlock = 16;
+constexpr float kLn10Over10 = 0.230258509f;
 
 float clamp01 (float x) { return std::min (std::max (x, 0.0f), 1.0f); }
 float finiteOr (float x, float fallback) { return std::isfinite (x) ? x : fallback; }
@@ -155,8 +156,14 @@ void PeakingCascadeFilterBank::accumulateModel (const float* sectionDb, float* r
         const float f = clamp01 ((x - probe[t]) / (probe[t + 1] - probe[t]));
         const float* r0 = tables->response (t, j);
         const float* r1 = tables->response (t + 1, j);
+        if (cascadeKernelsAvailable())
+        {
+            cascadeAccumulateAvx2 (resp, r0, r1, f, tables->supportLo[j], tables->supportHi[j]);
+            continue;
+        }
+        const float f0 = 1.0f - f;
         for (int k = tables->supportLo[j]; k < tables->supportHi[j]; ++k)
-            resp[k] += (1.0f - f) * r0[k] + f * r1[k];
+            resp[k] += f0 * r0[k] + f * r1[k];
     }
 }
 
@@ -201,8 +208,9 @@ void PeakingCascadeFilterBank::solve (bool cold) noexcept
         for (int i = 0; i < kSolved; ++i)
         {
             const float* r = responseDb + 3 * i;
-            const float mean = 10.0f * std::log10 ((std::pow (10.0f, r[0] / 10.0f) + std::pow (10.0f, r[1] / 10.0f)
-                                                    + std::pow (10.0f, r[2] / 10.0f))
+            // Power mean of the three points: 10 log10 of the mean of 10^(r/10).
+            const float mean = 10.0f * std::log10 ((std::exp (r[0] * kLn10Over10) + std::exp (r[1] * kLn10Over10)
+                                                    + std::exp (r[2] * kLn10Over10))
                                                        / 3.0f
                                                    + 1e-12f);
             const float model = (1.0f - weight[i]) * r[1] + weight[i] * mean;
