@@ -1,5 +1,6 @@
 #include "dsp/PeakingCascadeFilterBank.h"
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/GainSmoothing.h"
 
 #include <algorithm>
@@ -23,8 +24,7 @@ float finiteOr (float x, float fallback) { return std::isfinite (x) ? x : fallba
 
 bool cascadeKernelsAvailable() noexcept
 {
-    static const bool available = __builtin_cpu_supports ("avx2") != 0;
-    return available;
+    return cpuHasAvx2();
 }
 
 PeakingCascadeFilterBank::PeakingCascadeFilterBank() : lanes (std::make_unique<CascadeLanes>())
