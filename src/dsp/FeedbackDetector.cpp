@@ -85,8 +85,11 @@ void FeedbackDetector::process (float x) noexcept
         fast[b] = f;
         sumFast += f;
     }
-    const float meanFast = sumFast * (1.0f / (float) kBands);
+    decide (sumFast * (1.0f / (float) kBands));
+}
 
+void FeedbackDetector::decide (float meanFast) noexcept
+{
     // Each band's fast/slow ratio, counted only where the slow envelope is usable.
     for (int b = 0; b < kBands; ++b)
     {

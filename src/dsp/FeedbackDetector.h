@@ -36,6 +36,11 @@ public:
     int steadySamples() const noexcept { return nB; }
 
 private:
+    friend struct FeedbackDetectorProbe; // tests drive the decision with chosen envelopes
+
+    // The per-sample decision over the 32 bands from the current envelopes.
+    void decide (float meanFast) noexcept;
+
     // Neighbour sums read two bands either side; the padding holds zeros.
     static constexpr int kPad = 2;
 
