@@ -90,12 +90,15 @@ void FeedbackDetector::process (float x) noexcept
 
 void FeedbackDetector::decide (float meanFast) noexcept
 {
+    // Written without branches (bitwise & on the conditions, divisions done
+    // unconditionally) so that both loops run across bands in SIMD lanes.
+
     // Each band's fast/slow ratio, counted only where the slow envelope is usable.
     for (int b = 0; b < kBands; ++b)
     {
-        const bool usable = slow[b] > 1e-6f;
-        ratioPadded[b + kPad] = usable ? fast[b] / std::max (slow[b], 1e-6f) : 0.0f;
-        validPadded[b + kPad] = usable ? 1.0f : 0.0f;
+        const float usable = slow[b] > 1e-6f ? 1.0f : 0.0f;
+        ratioPadded[b + kPad] = usable * (fast[b] / std::max (slow[b], 1e-6f));
+        validPadded[b + kPad] = usable;
     }
 
     // Counters saturate just above the longer hold time, so a condition that
@@ -105,27 +108,29 @@ void FeedbackDetector::decide (float meanFast) noexcept
     {
         const float f = fast[b];
         const float s = slow[b];
-        const bool quiet = s < 0.001f && f < 0.001f;
+        const bool loud = (s >= 0.001f) | (f >= 0.001f);
 
         // Mean ratio of up to two neighbours either side (1 when none counts):
         // 4 * nbr < f / s, written without the divisions.
         const float nbrSum = ratioPadded[b] + ratioPadded[b + 1] + ratioPadded[b + 3] + ratioPadded[b + 4];
         const float nbrCount = validPadded[b] + validPadded[b + 1] + validPadded[b + 3] + validPadded[b + 4];
-        const bool haveNbr = nbrCount > 0.0f;
-        const float sumOrOne = haveNbr ? nbrSum : 1.0f;
-        const float countOrOne = haveNbr ? nbrCount : 1.0f;
-        const bool rising = s > 0.001f && 4.0f * sumOrOne * s < f * countOrOne;
+        const float none = nbrCount > 0.0f ? 0.0f : 1.0f; // then nbrSum is 0 as well
+        const float sumOrOne = nbrSum + none;
+        const float countOrOne = nbrCount + none;
+        const bool rising = (s > 0.001f) & (4.0f * sumOrOne * s < f * countOrOne);
 
         // Steady, dominant tone: jitter / fast < 0.015 while fast stands out.
-        const bool steady = f > 0.005f && jitter[b] < 0.015f * f && f > 5.0f * meanFast;
+        const bool steady = (f > 0.005f) & (jitter[b] < 0.015f * f) & (f > 5.0f * meanFast);
 
-        const int a = (! quiet && rising) ? std::min (countA[b] + 1, countCap) : 0;
-        const int c = (! quiet && steady) ? std::min (countB[b] + 1, countCap) : 0;
+        const int a = std::min (countA[b] + 1, countCap) * (int) (loud & rising);
+        const int c = std::min (countB[b] + 1, countCap) * (int) (loud & steady);
         countA[b] = a;
         countB[b] = c;
 
-        const bool feedback = a > nA || c > nB;
-        gain[b] = feedback ? std::max (gain[b] * downStep, kFloorGain) : std::min (gain[b] * upStep, 1.0f);
+        const bool feedback = (a > nA) | (c > nB);
+        const float down = std::max (gain[b] * downStep, kFloorGain);
+        const float up = std::min (gain[b] * upStep, 1.0f);
+        gain[b] = feedback ? down : up;
     }
 }
 } // namespace tsr
