@@ -84,6 +84,13 @@ struct GainShaperState
 // -> STRENGTH -> dereverb tail -> feedback suppression with voice protection ->
 // (CPU LOW) -26 dB floor outside feedback bands. It writes channel 0's gains and
 // leaves the hand-over to the engines to the caller. Nothing allocates per hop.
+//
+// Per hop, on the audio thread:
+//   worker.readLatestResult (result);
+//   shaper.computeHopGains (result, controls, feedbackDetector.bandGains(), tailSuppressor, ch[0].gains);
+//   for every other channel: GainShaper::copyHopGains (ch[0].gains, ch[i].gains, controls.engine);
+//   then each channel's engine takes bandGains (32) or, with CPU HIGH in ZERO
+//   latency, fineGains (264).
 class GainShaper
 {
 public:

@@ -159,6 +159,58 @@ TEST (GainShaper, PauseGateStartsAtTheTwentiethQuietHop)
     }
 }
 
+// What counts as speech (and so keeps the pause gate open): a peak of 0.1, a
+// loud voiced hop with open middle bands for 8 hops, with CPU HIGH a peak 4 times
+// above the tracked noise floor, or 3 hops near the reference level with some voice.
+TEST (GainShaper, SpeechDetectionKeepsTheGateOpen)
+{
+    struct Case
+    {
+        const char* what;
+        GainEngine engine;
+        float peak, voiceProb, modelGain;
+        int hops;
+        int wantQuietHops;
+    };
+    const Case cases[] = {
+        { "peak 0.1", GainEngine::low, 0.1f, 0.0f, 0.1f, 40, 0 },
+        { "voiced, 7 hops", GainEngine::low, 0.05f, 0.9f, 1.0f, 7, 7 },
+        { "voiced, 8 hops", GainEngine::low, 0.05f, 0.9f, 1.0f, 8, 0 },
+        { "voice without open middle bands", GainEngine::low, 0.05f, 0.9f, 0.5f, 40, 40 },
+        { "below 0.00126 is never loud", GainEngine::low, 0.0012f, 0.9f, 1.0f, 40, 40 },
+        // CPU HIGH takes a steady level for speech until the noise floor jumps to
+        // it after 30 hops above twice the floor.
+        { "steady level, CPU HIGH", GainEngine::high, 0.01f, 0.0f, 1.0f, 40, 10 },
+        { "steady level, CPU LOW", GainEngine::low, 0.01f, 0.0f, 1.0f, 40, 40 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ShaperFixture f (c.engine);
+        f.res.peak = c.peak;
+        f.res.voiceProb = c.voiceProb;
+        f.setModelGains (c.modelGain);
+        f.hops (c.hops);
+        EXPECT_EQ (f.shaper.state().quietHops, c.wantQuietHops);
+    }
+
+    // After loud speech has set the reference (peak 0.2 = -14 dB, threshold
+    // -34 dB) and a silent hop, a quieter talker at -26 dB with a little voice
+    // counts from the third hop on.
+    ShaperFixture f;
+    f.hops (10);
+    f.res.peak = 0.0f;
+    f.hop();
+    f.res.peak = 0.05f;
+    f.res.voiceProb = 0.2f;
+    f.setModelGains (0.5f);
+    f.hops (2);
+    EXPECT_EQ (f.shaper.state().quietHops, 3);
+    f.hop();
+    EXPECT_EQ (f.shaper.state().quietHops, 0);
+    EXPECT_TRUE (f.shaper.state().speechActive);
+}
+
 TEST (GainShaper, ResetRestoresTheTableValuesAndKeepsVoicePresence)
 {
     ShaperFixture f;
