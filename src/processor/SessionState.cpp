@@ -61,7 +61,7 @@ void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTr
         if (! child.hasType (paramTag) || ! child.hasProperty (valueAttr))
             continue;
         const auto id = child.getProperty (idAttr).toString();
-        if (std::isfinite ((double) child.getProperty (valueAttr)))
+        if (! std::isnan ((double) child.getProperty (valueAttr)))
             continue;
         if (auto* raw = state.getRawParameterValue (id))
             child.setProperty (valueAttr, raw->load(), nullptr);

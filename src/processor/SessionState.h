@@ -32,9 +32,9 @@ juce::ValueTree decodeSessionState (const void* data, int sizeInBytes, const juc
 // defaults to 0 and userTrackName to empty (both as stored, unchecked).
 SessionExtras readSessionExtras (const juce::ValueTree& tree, const SessionExtras& current);
 
-// Replaces a stored parameter value that is not a finite number (such as "nan")
-// by the parameter's current value, so a damaged session cannot put NaN into a
-// parameter the audio thread reads.
+// Replaces a stored parameter value that reads as NaN ("nan") by the parameter's
+// current value, so a damaged session cannot put NaN into a parameter the audio
+// thread reads. Infinities need nothing: the range clamps them.
 void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state);
 
 // The TRACK name as stored: upper case, only space, 0-9 and A-Z, at most four
