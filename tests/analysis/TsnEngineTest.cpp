@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "model/TsnEngine.h"
+#include "analysis/TsnEngine.h"
 #include "support/BlobFixtures.h"
 
 namespace tsr {
