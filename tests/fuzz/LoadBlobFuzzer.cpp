@@ -1,11 +1,11 @@
 // libFuzzer target: the whole load of a weight container (parse, architecture
-// check, binding) on arbitrary bytes, and two hops of the network whenever a
-// container binds. Besides the sanitizers it checks that success and failure
+// check, binding) on arbitrary bytes, and two frame steps of the network whenever
+// a container binds. Besides the sanitizers it checks that success and failure
 // report as documented and that a bound network has outputs of the bound sizes.
 
-#include "model/TsnEngine.h"
+#include "analysis/TsnEngine.h"
 
-#include <complex>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,12 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tsr::ArchConstants& a = engine.model.arch();
     require(a.dfBins == 256 && a.dfOrder == 5 && a.nbErb == 64 && a.coreWidth == 16 && a.coreChannels == 80
             && a.nbFreqs == 481 && a.coreBlocks >= 1);
-    std::vector<std::complex<float>> spectrum(481);
-    for (std::size_t k = 0; k < spectrum.size(); ++k)
-        spectrum[k] = {0.01f * static_cast<float>(k % 7), -0.005f * static_cast<float>(k % 3)};
-    const float controls[4] = {1.0f, 1.5f, 0.5f, 0.5f};
+    float frame[tsr::TsnEngine::hop];
+    for (int i = 0; i < tsr::TsnEngine::hop; ++i)
+        frame[i] = 0.1f * std::sin(0.05f * static_cast<float>(i));
+    float bandGains[32];
+    static tsr::DfRecords records;
+    float voice = 0.0f;
     for (int hop = 0; hop < 2; ++hop)
-        engine.model.forward(spectrum.data(), controls);
+        require(engine.processFrame(frame, bandGains, records, voice));
     const tsr::ModelOutputs& out = engine.model.outputs();
     require(out.gains.size() == 64 && out.dfCoefs.size() == 2560 && out.comp.size() == 192);
     return 0;
