@@ -1,5 +1,12 @@
 #pragma once
 
+#include "analysis/Df3InferenceWorker.h"
+#include "analysis/InferenceResult.h"
+#include "dsp/ChannelState.h"
+#include "dsp/FeedbackDetector.h"
+#include "dsp/GainShaper.h"
+#include "dsp/SideChainDecimator.h"
+#include "dsp/TailSuppressor.h"
 #include "processor/TsrLinkEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -7,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TamsorLiveProAudioProcessor : public juce::AudioProcessor
 {
@@ -68,8 +76,43 @@ public:
     std::atomic<int> linkGroups { 0 };
     std::unique_ptr<tsr::TsrLinkEngine> linkEngine;
 
+    // ---- Audio path (read by the editor) ----------------------------------------------
+    std::atomic<float> inputLevelDb { -60.0f };  // IN meter, RMS in dB
+    std::atomic<float> outputLevelDb { -60.0f }; // OUT meter, RMS in dB
+    std::atomic<float> voiceMeter { 0.0f };      // VOICE meter, 0..1
+    std::atomic<bool> deltaOn { false };         // DELTA button (not a parameter)
+    std::atomic<bool> bypassOn { false };        // BYPASS button (not a parameter)
+    std::atomic<bool> sampleRateSupported { true };
+    std::atomic<int> hostSampleRate { 48000 };
+
+    // Latency the audio path reported last (0, or the FIR bank's 127 samples).
+    int getReportedLatency() const noexcept { return reportedLatency; }
+    bool isLowLatencyActive() const noexcept { return lowLatencyActive; }
+    const tsr::Df3InferenceWorker& getWorker() const noexcept { return worker; }
+
 private:
     static BusesProperties stereoBuses();
+
+    // Audio path, see PluginProcessorAudio.cpp.
+    void buildLatencyMode (bool low);
+    void computeHopGains (const tsr::HopControls& controls, int numChannels);
+
+    std::vector<std::unique_ptr<tsr::ChannelState>> channelStates;
+    double currentSampleRate = 0.0;
+    tsr::SideChainDecimator decimator;
+    tsr::FeedbackDetector feedbackDetector;
+    tsr::TailSuppressor tailSuppressor;
+    tsr::GainShaper gainShaper; // holds the processor-wide GainShaperState
+    tsr::InferenceResult hopResult; // the copy of the newest result taken at each hop
+    bool lowLatencyActive = false;
+    int firLatency = 0;
+    int reportedLatency = 0;
+    bool switchPending = false;
+    float fadeGain = 1.0f, fadeTarget = 1.0f, fadeCoef = 0.0f;
+    float releaseMsApplied = -1.0f;
+    int fadeHoldSamples = 0; // samples the fade-in waits after entering LOW latency
+
+    tsr::Df3InferenceWorker worker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamsorLiveProAudioProcessor)
 };
