@@ -5,6 +5,12 @@
 
 namespace tsr
 {
+namespace
+{
+// Per hop: -26 dB in 40 hops.
+const float kEnvelopeDecay = std::pow (0.05f, 1.0f / 40.0f);
+} // namespace
+
 void TailSuppressor::reset() noexcept
 {
     std::fill (smoothedPower, smoothedPower + kBins, 0.0f);
@@ -19,7 +25,6 @@ void TailSuppressor::process (const float* power, float voiceWeight, float drvNo
         std::fill (gain, gain + kBins, 1.0f);
         return;
     }
-    static const float decay = std::pow (0.05f, 1.0f / 40.0f); // -26 dB in 40 hops
     const float depth = (1.0f - 0.5f * std::clamp (voiceWeight, 0.0f, 1.0f)) * std::min (drvNorm, 1.0f);
     for (int k = 0; k < kBins; ++k)
     {
@@ -29,7 +34,7 @@ void TailSuppressor::process (const float* power, float voiceWeight, float drvNo
         if (smoothedPower[k] > envelope[k])
             envelope[k] = smoothedPower[k];
         else
-            envelope[k] *= decay;
+            envelope[k] *= kEnvelopeDecay;
         const float r = envelope[k] > 1e-12f ? smoothedPower[k] / envelope[k] : 1.0f;
         gain[k] = std::max (1.0f - std::max (1.0f - r, 0.0f) * depth, 0.03f);
     }
