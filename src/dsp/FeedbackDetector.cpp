@@ -1,116 +1,136 @@
 #include "dsp/FeedbackDetector.h"
 
-#include "dsp/CpuFeatures.h"
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
 namespace tsr
 {
-void feedbackDetectorStepAvx2 (FeedbackDetector::Lanes& l, float x) noexcept;
-
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kFloorGain = 0.2f;
+
+float rateCoef (double fs, double seconds) { return (float) (1.0 - std::exp (-1.0 / (fs * seconds))); }
 } // namespace
+
+FeedbackDetector::FeedbackDetector()
+{
+    for (float& g : gain)
+        g = 1.0f;
+}
 
 void FeedbackDetector::init (double fs, const float* edges)
 {
-    auto& l = lanes;
+    if (! (fs > 0.0))
+        fs = 48000.0;
+
     for (int b = 0; b < kBands; ++b)
     {
         const double lo = b == 0 ? 0.0 : (double) edges[b - 1];
         const double hi = (double) edges[b];
-        const double centre = (lo + hi) / 2.0;
+        // Keep the centre below Nyquist so that a low host rate still gets stable
+        // filters (at 48 kHz and above every centre is well inside).
+        const double centre = std::min ((lo + hi) * 0.5, 0.49 * fs);
         const double q = std::clamp (centre / std::max (hi - lo, 50.0), 1.0, 12.0);
         const double w0 = 2.0 * kPi * centre / fs;
         const double alpha = std::sin (w0) / (2.0 * q);
-        l.b0[b] = (float) (alpha / (1.0 + alpha));
-        l.b2[b] = (float) (-alpha / (1.0 + alpha));
-        l.a1[b] = (float) (-2.0 * std::cos (w0) / (1.0 + alpha));
-        l.a2[b] = (float) ((1.0 - alpha) / (1.0 + alpha));
+        const double norm = 1.0 + alpha;
+        bpB0[b] = (float) (alpha / norm);
+        bpB2[b] = (float) (-alpha / norm);
+        bpA1[b] = (float) (-2.0 * std::cos (w0) / norm);
+        bpA2[b] = (float) ((1.0 - alpha) / norm);
     }
-    l.kUp = (float) (1.0 - std::exp (-1.0 / (fs * 0.0005)));
-    l.kDown = (float) (1.0 - std::exp (-1.0 / (fs * 0.03)));
-    l.kSlow = (float) (1.0 - std::exp (-1.0 / (fs * 0.5)));
-    l.kJitter = (float) (1.0 - std::exp (-1.0 / (fs * 0.05)));
-    l.down = (float) std::pow ((double) kFloorGain, 1.0 / (fs * 0.005));
-    l.up = (float) std::pow (1.0 / kFloorGain, 1.0 / (fs * 0.1));
-    l.nA = (int) (fs * 0.05);
-    l.nB = (int) (fs * 0.2);
+
+    kUp = rateCoef (fs, 0.0005);
+    kDown = rateCoef (fs, 0.03);
+    kSlow = rateCoef (fs, 0.5);
+    kJitter = rateCoef (fs, 0.05);
+    downStep = (float) std::pow ((double) kFloorGain, 1.0 / (fs * 0.005));
+    upStep = (float) std::pow (1.0 / (double) kFloorGain, 1.0 / (fs * 0.1));
+    nA = (int) (fs * 0.05);
+    nB = (int) (fs * 0.2);
+
     reset();
 }
 
 void FeedbackDetector::reset() noexcept
 {
-    auto& l = lanes;
-    for (float* a : { l.s1, l.s2, l.fast, l.slow, l.prevFast, l.jitter })
-        std::fill (a, a + kBands, 0.0f);
-    std::fill (std::begin (l.ratio), std::end (l.ratio), 0.0f);
-    std::fill (std::begin (l.counted), std::end (l.counted), 0.0f);
-    std::fill (std::begin (l.countA), std::end (l.countA), 0);
-    std::fill (std::begin (l.countB), std::end (l.countB), 0);
-    std::fill (std::begin (l.gain), std::end (l.gain), 1.0f);
+    for (int b = 0; b < kBands; ++b)
+    {
+        s1[b] = s2[b] = 0.0f;
+        fast[b] = slow[b] = prevFast[b] = jitter[b] = 0.0f;
+        countA[b] = countB[b] = 0;
+        gain[b] = 1.0f;
+    }
+    std::fill (std::begin (ratioPadded), std::end (ratioPadded), 0.0f);
+    std::fill (std::begin (validPadded), std::end (validPadded), 0.0f);
 }
 
 void FeedbackDetector::process (float x) noexcept
 {
-    if (cpuHasAvx2())
-        feedbackDetectorStepAvx2 (lanes, x);
-    else
-        processScalar (lanes, x);
+    // Band-passes and envelopes; every band is independent, so this loop runs
+    // across bands in SIMD lanes.
+    float sumFast = 0.0f;
+    for (int b = 0; b < kBands; ++b)
+    {
+        const float y = bpB0[b] * x + s1[b];
+        s1[b] = s2[b] - bpA1[b] * y;
+        s2[b] = bpB2[b] * x - bpA2[b] * y;
+
+        const float e = std::fabs (y);
+        const float f = fast[b] + (e - fast[b]) * (e > fast[b] ? kUp : kDown);
+        slow[b] += (e - slow[b]) * kSlow;
+        jitter[b] += (std::fabs (f - prevFast[b]) - jitter[b]) * kJitter;
+        prevFast[b] = f;
+        fast[b] = f;
+        sumFast += f;
+    }
+    decide (sumFast * (1.0f / (float) kBands));
 }
 
-void FeedbackDetector::processScalar (Lanes& l, float x) noexcept
+void FeedbackDetector::decide (float meanFast) noexcept
 {
-    float fastSum = 0.0f;
+    // Written without branches (bitwise & on the conditions, divisions done
+    // unconditionally) so that both loops run across bands in SIMD lanes.
+
+    // Each band's fast/slow ratio, counted only where the slow envelope is usable.
     for (int b = 0; b < kBands; ++b)
     {
-        const float y = l.b0[b] * x + l.s1[b];
-        l.s1[b] = -l.a1[b] * y + l.s2[b];
-        l.s2[b] = l.b2[b] * x - l.a2[b] * y;
-
-        const float e = std::abs (y);
-        const float f = l.fast[b] + (e - l.fast[b]) * (e > l.fast[b] ? l.kUp : l.kDown);
-        l.slow[b] += (e - l.slow[b]) * l.kSlow;
-        l.jitter[b] += (std::abs (f - l.prevFast[b]) - l.jitter[b]) * l.kJitter;
-        l.prevFast[b] = f;
-        l.fast[b] = f;
-        const bool counts = l.slow[b] > 1e-6f;
-        l.ratio[b + 2] = counts ? f / l.slow[b] : 0.0f;
-        l.counted[b + 2] = counts ? 1.0f : 0.0f;
-        fastSum += f;
+        const float usable = slow[b] > 1e-6f ? 1.0f : 0.0f;
+        ratioPadded[b + kPad] = usable * (fast[b] / std::max (slow[b], 1e-6f));
+        validPadded[b + kPad] = usable;
     }
-    const float meanFast = fastSum / (float) kBands;
 
-    // Counters saturate just past their limits so that a tone held for hours cannot
-    // overflow them; only "count > limit" matters.
+    // Counters saturate just above the longer hold time, so a condition that
+    // lasts for hours cannot overflow them.
+    const int countCap = std::max (nA, nB) + 1;
     for (int b = 0; b < kBands; ++b)
     {
-        if (l.slow[b] < 0.001f && l.fast[b] < 0.001f)
-        {
-            l.countA[b] = l.countB[b] = 0;
-            l.gain[b] = std::min (l.gain[b] * l.up, 1.0f);
-            continue;
-        }
-        // Neighbours b-2 .. b+2 without b itself; the padding bands never count.
-        const float sum = (l.ratio[b] + l.ratio[b + 1]) + (l.ratio[b + 3] + l.ratio[b + 4]);
-        const float n = (l.counted[b] + l.counted[b + 1]) + (l.counted[b + 3] + l.counted[b + 4]);
-        const float neighbours = n > 0.0f ? sum / n : 1.0f;
-        const float own = l.slow[b] > 1e-6f ? l.ratio[b + 2] : 1.0f;
-        const bool rising = 4.0f * neighbours < own && l.slow[b] > 0.001f;
-        l.countA[b] = rising ? std::min (l.countA[b] + 1, l.nA + 1) : 0;
+        const float f = fast[b];
+        const float s = slow[b];
+        const bool loud = (s >= 0.001f) | (f >= 0.001f);
 
-        const float rel = l.fast[b] > 1e-6f ? l.jitter[b] / l.fast[b] : 1.0f;
-        const bool steady = l.fast[b] > 0.005f && rel < 0.015f && l.fast[b] > 5.0f * meanFast;
-        l.countB[b] = steady ? std::min (l.countB[b] + 1, l.nB + 1) : 0;
+        // Mean ratio of up to two neighbours either side (1 when none counts):
+        // 4 * nbr < f / s, written without the divisions.
+        const float nbrSum = ratioPadded[b] + ratioPadded[b + 1] + ratioPadded[b + 3] + ratioPadded[b + 4];
+        const float nbrCount = validPadded[b] + validPadded[b + 1] + validPadded[b + 3] + validPadded[b + 4];
+        const float none = nbrCount > 0.0f ? 0.0f : 1.0f; // then nbrSum is 0 as well
+        const float sumOrOne = nbrSum + none;
+        const float countOrOne = nbrCount + none;
+        const bool rising = (s > 0.001f) & (4.0f * sumOrOne * s < f * countOrOne);
 
-        if (l.countA[b] > l.nA || l.countB[b] > l.nB)
-            l.gain[b] = std::max (l.gain[b] * l.down, kFloorGain);
-        else
-            l.gain[b] = std::min (l.gain[b] * l.up, 1.0f);
+        // Steady, dominant tone: jitter / fast < 0.015 while fast stands out.
+        const bool steady = (f > 0.005f) & (jitter[b] < 0.015f * f) & (f > 5.0f * meanFast);
+
+        const int a = std::min (countA[b] + 1, countCap) * (int) (loud & rising);
+        const int c = std::min (countB[b] + 1, countCap) * (int) (loud & steady);
+        countA[b] = a;
+        countB[b] = c;
+
+        const bool feedback = (a > nA) | (c > nB);
+        const float down = std::max (gain[b] * downStep, kFloorGain);
+        const float up = std::min (gain[b] * upStep, 1.0f);
+        gain[b] = feedback ? down : up;
     }
 }
 } // namespace tsr

@@ -2,28 +2,26 @@
 
 #include <gtest/gtest.h>
 
-namespace tsr
+namespace
 {
-TEST (ErbBandLayout, SizesStartsAndEdgesMatchTheNetworkLayout)
+TEST (ErbBandLayout, SizesEdgesAndBinLookup)
 {
-    const int expected[32] = { 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 5, 5, 7,
-                               7, 8, 10, 12, 13, 15, 18, 20, 24, 28, 31, 37, 42, 50, 56, 67 };
-    const ErbBandLayout layout;
-    int start = 0;
+    const tsr::ErbBandLayout layout;
+    const int sizes[32] = { 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 5, 5, 7, 7, 8, 10, 12, 13, 15, 18, 20, 24, 28, 31, 37, 42, 50, 56, 67 };
+    const float upper[32] = { 100,  200,  300,  400,  500,  600,  700,  800,  900,   1000,  1100,  1200,  1300,  1550,  1800,  2150,
+                              2500, 2900, 3400, 4000, 4650, 5400, 6300, 7300, 8500, 9900, 11450, 13300, 15400, 17900, 20700, 24050 };
     for (int b = 0; b < 32; ++b)
     {
-        EXPECT_EQ (layout.size[(size_t) b], expected[b]) << "band " << b;
-        EXPECT_EQ (layout.start[(size_t) b], start) << "band " << b;
-        start += expected[b];
-        EXPECT_FLOAT_EQ (layout.upperHz[(size_t) b], (float) start * 50.0f) << "band " << b;
+        EXPECT_EQ (layout.size[b], sizes[b]) << "band " << b;
+        EXPECT_FLOAT_EQ (layout.upperHz[b], upper[b]) << "band " << b;
     }
+    EXPECT_EQ (layout.start[0], 0);
     EXPECT_EQ (layout.start[32], 481);
 
-    // A few edges quoted in Hz, as the audio path sees them.
-    EXPECT_FLOAT_EQ (layout.upperHz[0], 100.0f);
-    EXPECT_FLOAT_EQ (layout.upperHz[12], 1300.0f);
-    EXPECT_FLOAT_EQ (layout.upperHz[13], 1550.0f);
-    EXPECT_FLOAT_EQ (layout.upperHz[30], 20700.0f);
-    EXPECT_FLOAT_EQ (layout.upperHz[31], 24050.0f);
+    EXPECT_EQ (layout.bandOfBin (0), 0);
+    EXPECT_EQ (layout.bandOfBin (26), 13);
+    EXPECT_EQ (layout.bandOfBin (480), 31);
+    EXPECT_EQ (layout.bandOfBin (481), -1);
+    EXPECT_EQ (layout.bandOfBin (-1), -1);
 }
-} // namespace tsr
+} // namespace

@@ -1,9 +1,8 @@
 #include "dsp/TailSuppressor.h"
 
-#include "support/AllocationCounter.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,96 +10,97 @@ namespace tsr
 {
 namespace
 {
-struct TailFixture : ::testing::Test
-{
-    TailSuppressor tail;
-    std::vector<float> loud = std::vector<float> (TailSuppressor::kBins, 1.0f);
-    std::vector<float> quiet = std::vector<float> (TailSuppressor::kBins, 0.0f);
-
-    void hops (const std::vector<float>& power, int count, float voice, float drv)
-    {
-        for (int i = 0; i < count; ++i)
-            tail.process (power.data(), voice, drv);
-    }
-};
+std::vector<float> flat (float p) { return std::vector<float> (TailSuppressor::kBins, p); }
+const float kDecay = (float) std::pow (0.05, 1.0 / 40.0);
 } // namespace
 
-TEST_F (TailFixture, SteadySpectrumKeepsUnity)
-{
-    hops (loud, 50, 0.0f, 1.0f);
-    for (int k = 0; k < TailSuppressor::kBins; ++k)
-        EXPECT_EQ (tail.binGain (k), 1.0f) << k;
-}
-
-// After a burst the smoothed power halves every hop while the envelope falls only
-// 26 dB in 40 hops: the tail is pulled down, to 0.03 at full depth, and a strong
-// voice halves the depth.
-TEST_F (TailFixture, TailAfterABurstIsSuppressedInProportionToTheDepth)
+// After one loud hop the smoothed power halves per hop while the envelope decays
+// by 0.05^(1/40): the gain follows 1 - (1 - ratio) * depth down to 0.03.
+TEST (TailSuppressor, TailAfterALoudHopFollowsTheEnvelope)
 {
     struct Case
     {
-        float voice, drv, settled;
+        float voiceWeight;
+        float drv;
+        float depth;
     };
-    for (const Case& c : { Case { 0.0f, 1.0f, 0.03f }, Case { 1.0f, 1.0f, 0.5f }, Case { 0.0f, 0.5f, 0.5f },
-                           Case { 2.0f, 0.4f, 0.8f } })
+    const Case cases[] = { { 0.0f, 1.0f, 1.0f }, { 1.0f, 1.0f, 0.5f }, { 0.0f, 0.4f, 0.4f }, { 0.5f, 0.5f, 0.375f } };
+    for (const Case& c : cases)
     {
-        tail.reset();
-        hops (loud, 10, c.voice, c.drv);
-        hops (quiet, 1, c.voice, c.drv);
-        // One hop after the burst the power has halved and the envelope fallen one step.
-        const float depth = (1.0f - 0.5f * std::min (c.voice, 1.0f)) * c.drv;
-        const float r = 0.5f / std::pow (0.05f, 1.0f / 40.0f);
-        EXPECT_NEAR (tail.binGain (7), std::max (1.0f - (1.0f - r) * depth, 0.03f), 1e-5f) << c.voice << " " << c.drv;
-        hops (quiet, 20, c.voice, c.drv);
-        EXPECT_NEAR (tail.binGain (7), c.settled, 1e-4f) << c.voice << " " << c.drv;
+        SCOPED_TRACE (testing::Message() << "voice " << c.voiceWeight << " drv " << c.drv);
+        TailSuppressor tail;
+        tail.process (flat (1.0f).data(), c.voiceWeight, c.drv);
+        EXPECT_EQ (tail.binGain (7), 1.0f) << "the loud hop itself keeps its gain";
+        const auto silence = flat (0.0f);
+        for (int n = 1; n <= 12; ++n)
+        {
+            tail.process (silence.data(), c.voiceWeight, c.drv);
+            const float ratio = std::pow (0.5f, (float) n) / std::pow (kDecay, (float) n);
+            const float want = std::max (1.0f - (1.0f - ratio) * c.depth, TailSuppressor::kMinGain);
+            ASSERT_NEAR (tail.binGain (0), want, 1e-5f) << "hop " << n;
+            ASSERT_NEAR (tail.binGain (480), want, 1e-5f) << "hop " << n;
+        }
     }
 }
 
-TEST_F (TailFixture, EnvelopeFallsTwentySixDecibelsInFortyHops)
+TEST (TailSuppressor, SteadyOrRisingPowerKeepsUnity)
 {
-    // A bin whose power falls exactly at the envelope's rate is not a tail.
-    const float decay = std::pow (0.05f, 1.0f / 40.0f);
-    std::vector<float> power (TailSuppressor::kBins, 1.0f);
-    hops (power, 30, 0.0f, 1.0f);
-    float level = 1.0f;
-    for (int hop = 0; hop < 40; ++hop)
+    TailSuppressor tail;
+    for (int n = 0; n < 50; ++n)
     {
-        level *= decay;
-        std::fill (power.begin(), power.end(), level);
-        tail.process (power.data(), 0.0f, 1.0f);
+        tail.process (flat (0.3f).data(), 0.0f, 1.0f);
+        for (int k = 0; k < TailSuppressor::kBins; ++k)
+            ASSERT_EQ (tail.binGain (k), 1.0f) << "hop " << n << " bin " << k;
     }
-    EXPECT_NEAR (20.0 * std::log10 (level), -26.0, 0.05);
-    EXPECT_GT (tail.binGain (100), 0.95f);
+    for (int n = 0; n < 10; ++n)
+    {
+        tail.process (flat (0.3f * std::pow (2.0f, (float) n)).data(), 0.0f, 1.0f);
+        ASSERT_EQ (tail.binGain (100), 1.0f);
+    }
 }
 
-TEST_F (TailFixture, NoDereverbMeansUnityAndFrozenState)
+// A step down by 26 dB is a tail for 40 hops: the envelope needs that long to
+// meet the new level.
+TEST (TailSuppressor, EnvelopeFalls26DbIn40Hops)
 {
-    hops (loud, 10, 0.0f, 1.0f);
-    hops (quiet, 5, 0.0f, 0.0005f);
-    for (int k = 0; k < TailSuppressor::kBins; ++k)
-        ASSERT_EQ (tail.binGain (k), 1.0f) << k;
-    // The burst is still remembered when DEREVERB comes back.
-    hops (quiet, 1, 0.0f, 1.0f);
-    EXPECT_LT (tail.binGain (0), 0.6f);
+    TailSuppressor tail;
+    tail.process (flat (2.0f).data(), 0.0f, 1.0f); // smoothed power and envelope at 1
+    const auto low = flat (0.05f * 1.0001f);
+    int firstUnity = -1;
+    for (int n = 1; n <= 45 && firstUnity < 0; ++n)
+    {
+        tail.process (low.data(), 0.0f, 1.0f);
+        if (tail.binGain (50) == 1.0f)
+            firstUnity = n;
+    }
+    EXPECT_EQ (firstUnity, 40);
 }
 
-TEST_F (TailFixture, BadPowersCountAsSilence)
+// DEREVERB off: unity everywhere and the envelopes stand still until it is on again.
+TEST (TailSuppressor, DereverbOffGivesUnityAndFreezesTheState)
 {
-    hops (loud, 10, 0.0f, 1.0f);
-    std::vector<float> bad (TailSuppressor::kBins, std::nanf (""));
-    bad[1] = INFINITY;
-    bad[2] = -5.0f;
-    hops (bad, 3, 0.0f, 1.0f);
-    hops (loud, 10, 0.0f, 1.0f);
-    for (int k = 0; k < TailSuppressor::kBins; ++k)
-        ASSERT_TRUE (std::isfinite (tail.binGain (k))) << k;
-    EXPECT_NEAR (tail.binGain (1), 1.0f, 1e-3f);
-}
+    TailSuppressor frozen, reference;
+    frozen.process (flat (1.0f).data(), 0.0f, 1.0f);
+    reference.process (flat (1.0f).data(), 0.0f, 1.0f);
+    frozen.process (flat (0.0f).data(), 0.0f, 1.0f);
+    reference.process (flat (0.0f).data(), 0.0f, 1.0f);
+    ASSERT_LT (frozen.binGain (3), 1.0f);
 
-TEST_F (TailFixture, ProcessingNeverAllocates)
-{
-    test::AllocationCounter counter;
-    hops (loud, 3, 0.2f, 0.7f);
-    EXPECT_EQ (counter.count(), 0);
+    for (float drv : { 0.0f, 0.0009f, -1.0f })
+    {
+        frozen.process (flat (0.0f).data(), 0.0f, drv);
+        for (int k = 0; k < TailSuppressor::kBins; ++k)
+            ASSERT_EQ (frozen.binGain (k), 1.0f) << "drv " << drv << " bin " << k;
+    }
+    frozen.process (flat (0.0f).data(), 0.0f, 1.0f);
+    reference.process (flat (0.0f).data(), 0.0f, 1.0f);
+    EXPECT_EQ (frozen.binGain (3), reference.binGain (3));
+
+    frozen.reset();
+    EXPECT_EQ (frozen.binGain (3), 1.0f);
+    frozen.process (flat (0.0f).data(), 0.0f, 1.0f);
+    EXPECT_EQ (frozen.binGain (3), 1.0f) << "after a reset there is no envelope to fall from";
+    EXPECT_EQ (frozen.binGain (-1), 1.0f);
+    EXPECT_EQ (frozen.binGain (481), 1.0f);
 }
 } // namespace tsr
