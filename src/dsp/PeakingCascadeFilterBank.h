@@ -64,6 +64,7 @@ public:
     const float* getSolutionDb() const noexcept { return solutionDb; }
     const float* getSmoothedDb() const noexcept { return smoothedDb; }
     const float* getCentreHz() const noexcept { return centreHz; }
+    const CascadeSection& getSection (int j) const noexcept { return lanes->design[j]; }
     const float* getTargetGains() const noexcept { return lanes->targetLin; }
     const float* getSmoothGains() const noexcept { return lanes->smoothLin; }
     const SolverTables* getTables() const noexcept { return tables.get(); }
