@@ -15,16 +15,16 @@ struct FeedbackDetectorProbe
 {
     static void setBand (FeedbackDetector& d, int b, float fast, float slow, float jitter)
     {
-        d.fast[b] = fast;
-        d.slow[b] = slow;
-        d.jitter[b] = jitter;
+        d.bands.fast[b] = fast;
+        d.bands.slow[b] = slow;
+        d.bands.jitter[b] = jitter;
     }
     static void decide (FeedbackDetector& d)
     {
         float sum = 0.0f;
-        for (float f : d.fast)
+        for (float f : d.bands.fast)
             sum += f;
-        d.decide (sum / (float) FeedbackDetector::kBands);
+        feedbackDecideBaseline (d.bands, sum / (float) FeedbackDetector::kBands);
     }
 };
 
@@ -32,6 +32,11 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 const double kRates[] = { 48000.0, 96000.0, 192000.0 };
+
+// The detector runs the AVX2 + FMA step when the CPU has it; the signal tests
+// cover the baseline step as well.
+const bool kBaselineStep[] = { false, true };
+const char* stepName (bool baseline) { return baseline ? "baseline step" : "default step"; }
 
 double bandCentreHz (const ErbBandLayout& layout, int b)
 {
@@ -192,12 +197,16 @@ TEST (FeedbackDetector, SteadyToneIsCutAfter200MsAndReleased)
 {
     const ErbBandLayout layout;
     const int bands[] = { 0, 3, 12, 20, 31 };
+    for (bool baseline : kBaselineStep)
     for (double fs : kRates)
         for (int band : bands)
             for (float amp : { 0.3f, 0.03f })
             {
-                SCOPED_TRACE (testing::Message() << fs << " Hz, band " << band << ", amplitude " << amp);
+                SCOPED_TRACE (testing::Message() << stepName (baseline) << ", " << fs << " Hz, band " << band
+                                                 << ", amplitude " << amp);
                 FeedbackDetector d;
+                if (baseline)
+                    d.useBaselineStep();
                 d.init (fs, layout.upperHz.data());
                 const double w = 2.0 * kPi * bandCentreHz (layout, band) / fs;
                 const long toneSamples = (long) (fs * 0.3);
@@ -242,11 +251,14 @@ TEST (FeedbackDetector, SteadyToneIsCutAfter200MsAndReleased)
 TEST (FeedbackDetector, BroadbandNoiseIsNotFeedback)
 {
     const ErbBandLayout layout;
+    for (bool baseline : kBaselineStep)
     for (double fs : { 48000.0, 192000.0 })
         for (float amp : { 0.5f, 0.01f })
         {
-            SCOPED_TRACE (testing::Message() << fs << " Hz, amplitude " << amp);
+            SCOPED_TRACE (testing::Message() << stepName (baseline) << ", " << fs << " Hz, amplitude " << amp);
             FeedbackDetector d;
+            if (baseline)
+                d.useBaselineStep();
             d.init (fs, layout.upperHz.data());
             Rng rng;
             float lowest = 1.0f;
