@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 namespace tsr
 {
@@ -189,6 +191,32 @@ TEST (FeedbackDetector, GainFallsIn5MsAndRecoversIn100Ms)
     }
 }
 
+namespace
+{
+// A detector for the rate, on the default or the baseline step.
+struct DetectorCase
+{
+    bool baseline;
+    double fs;
+};
+
+std::vector<DetectorCase> detectorCases (std::initializer_list<double> rates)
+{
+    std::vector<DetectorCase> cases;
+    for (bool baseline : kBaselineStep)
+        for (double fs : rates)
+            cases.push_back ({ baseline, fs });
+    return cases;
+}
+
+void prepare (FeedbackDetector& d, const DetectorCase& c, const ErbBandLayout& layout)
+{
+    if (c.baseline)
+        d.useBaselineStep();
+    d.init (c.fs, layout.upperHz.data());
+}
+} // namespace
+
 // A steady tone at a band's centre is cut after 200 ms (plus the band-pass
 // settling time) at every supported rate; the bands away from it stay at 1.
 // When the tone stops, the steady condition lasts while the fast envelope
@@ -196,23 +224,19 @@ TEST (FeedbackDetector, GainFallsIn5MsAndRecoversIn100Ms)
 TEST (FeedbackDetector, SteadyToneIsCutAfter200MsAndReleased)
 {
     const ErbBandLayout layout;
-    const int bands[] = { 0, 3, 12, 20, 31 };
-    for (bool baseline : kBaselineStep)
-    for (double fs : kRates)
-        for (int band : bands)
+    for (const DetectorCase& c : detectorCases ({ 48000.0, 96000.0, 192000.0 }))
+        for (int band : { 0, 3, 12, 20, 31 })
             for (float amp : { 0.3f, 0.03f })
             {
-                SCOPED_TRACE (testing::Message() << stepName (baseline) << ", " << fs << " Hz, band " << band
+                SCOPED_TRACE (testing::Message() << stepName (c.baseline) << ", " << c.fs << " Hz, band " << band
                                                  << ", amplitude " << amp);
                 FeedbackDetector d;
-                if (baseline)
-                    d.useBaselineStep();
-                d.init (fs, layout.upperHz.data());
+                prepare (d, c, layout);
+                const double fs = c.fs;
                 const double w = 2.0 * kPi * bandCentreHz (layout, band) / fs;
-                const long toneSamples = (long) (fs * 0.3);
                 long firstDrop = -1, atFloor = -1;
                 float farthestMin = 1.0f;
-                for (long n = 0; n < toneSamples; ++n)
+                for (long n = 0; n < (long) (fs * 0.3); ++n)
                 {
                     d.process (amp * (float) std::sin (w * (double) n));
                     const float g = d.bandGain (band);
@@ -251,18 +275,15 @@ TEST (FeedbackDetector, SteadyToneIsCutAfter200MsAndReleased)
 TEST (FeedbackDetector, BroadbandNoiseIsNotFeedback)
 {
     const ErbBandLayout layout;
-    for (bool baseline : kBaselineStep)
-    for (double fs : { 48000.0, 192000.0 })
+    for (const DetectorCase& c : detectorCases ({ 48000.0, 192000.0 }))
         for (float amp : { 0.5f, 0.01f })
         {
-            SCOPED_TRACE (testing::Message() << stepName (baseline) << ", " << fs << " Hz, amplitude " << amp);
+            SCOPED_TRACE (testing::Message() << stepName (c.baseline) << ", " << c.fs << " Hz, amplitude " << amp);
             FeedbackDetector d;
-            if (baseline)
-                d.useBaselineStep();
-            d.init (fs, layout.upperHz.data());
+            prepare (d, c, layout);
             Rng rng;
             float lowest = 1.0f;
-            for (long n = 0; n < (long) (fs * 1.5); ++n)
+            for (long n = 0; n < (long) (c.fs * 1.5); ++n)
             {
                 d.process (amp * rng.next());
                 for (int b = 0; b < 32; ++b)
