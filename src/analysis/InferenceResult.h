@@ -30,6 +30,9 @@ struct InferenceResult
 
     InferenceResult() noexcept { setInitial(); }
 
+    // The record as its 1030 words (floats; words 1027 and 1029 hold bit patterns).
+    const float* words() const noexcept { return reinterpret_cast<const float*> (this); }
+
     // The record before any hop was analysed: unity gains, no spectrum, voice
     // probability 0.3, startup blend 0.5, no flags, sequence 0.
     void setInitial() noexcept
