@@ -1,5 +1,7 @@
 #include "dsp/FeedbackDetector.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -11,12 +13,6 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 
 float rateCoef (double fs, double seconds) { return (float) (1.0 - std::exp (-1.0 / (fs * seconds))); }
-
-bool cpuHasAvx2Fma()
-{
-    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return supported;
-}
 } // namespace
 
 FeedbackDetector::FeedbackDetector()
