@@ -1,6 +1,7 @@
 #include "dsp/FeedbackDetector.h"
 
 #include "analysis/ErbBandLayout.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -315,5 +316,21 @@ TEST (FeedbackDetector, ResetAndNewRateStartOver)
     EXPECT_EQ (d.steadySamples(), 38400);
     EXPECT_EQ (d.bandGain (-1), 1.0f);
     EXPECT_EQ (d.bandGain (32), 1.0f);
+}
+TEST (FeedbackDetector, ProcessingNeverAllocates)
+{
+    const ErbBandLayout layout;
+    for (const DetectorCase& c : detectorCases ({ 48000.0 }))
+    {
+        SCOPED_TRACE (stepName (c.baseline));
+        FeedbackDetector d;
+        prepare (d, c, layout);
+        const double w = 2.0 * kPi * bandCentreHz (layout, 12) / c.fs;
+        test::AllocationCounter counter;
+        for (long n = 0; n < (long) (c.fs * 0.3); ++n)
+            d.process (0.3f * (float) std::sin (w * (double) n));
+        EXPECT_EQ (counter.count(), 0);
+        EXPECT_LT (d.bandGain (12), 1.0f) << "the tone was found, so every path ran";
+    }
 }
 } // namespace tsr
