@@ -11,6 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -96,6 +97,20 @@ private:
     // Audio path, see PluginProcessorAudio.cpp.
     void buildLatencyMode (bool low);
     void computeHopGains (const tsr::HopControls& controls, int numChannels);
+    void handOverHopGains (int hop, tsr::GainEngine engine, int numChannels) noexcept;
+    void processSpan (tsr::ChannelState& cs, float* data, int offset, int n, bool highEngine, bool delta) noexcept;
+
+    // A block is processed in chunks: first the side-chain of the whole chunk sample
+    // by sample (feedback detector, decimator, worker, hop gains, fade), then each
+    // channel's engine over the spans between hop boundaries, so the engines can run
+    // their block kernels. At 48 kHz a chunk holds at most three hop boundaries.
+    static constexpr int chunkSize = 1024;
+    static constexpr int maxHopsPerChunk = 3;
+    int hopAt[maxHopsPerChunk] {};
+    std::array<float, tsr::ChannelHopGains::kBands> hopBandGains[maxHopsPerChunk] {};
+    std::array<float, tsr::ChannelHopGains::kFineGains> hopFineGains[maxHopsPerChunk] {};
+    float fadeAt[chunkSize] {};
+    float dryScratch[chunkSize] {};
 
     std::vector<std::unique_ptr<tsr::ChannelState>> channelStates;
     double currentSampleRate = 0.0;

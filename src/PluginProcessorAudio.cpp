@@ -177,25 +177,63 @@ void TamsorLiveProAudioProcessor::computeHopGains (const tsr::HopControls& contr
     gainShaper.computeHopGains (hopResult, controls, feedbackDetector.bandGains(), tailSuppressor, ch0.gains);
 
     for (int ch = 1; ch < numChannels; ++ch)
-        if (auto* cs = channelStates[(size_t) ch].get())
-            tsr::GainShaper::copyHopGains (ch0.gains, cs->gains, controls.engine);
+        tsr::GainShaper::copyHopGains (ch0.gains, channelStates[(size_t) ch]->gains, controls.engine);
+    ch0.hopCount = 0;
+}
 
+void TamsorLiveProAudioProcessor::handOverHopGains (int hop, tsr::GainEngine engine, int numChannels) noexcept
+{
+    const float* g = hopBandGains[hop].data();
+    const float* f = hopFineGains[hop].data();
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        auto* cs = channelStates[(size_t) ch].get();
-        if (cs == nullptr)
-            continue;
+        auto& cs = *channelStates[(size_t) ch];
         if (lowLatencyActive)
         {
-            cs->crossover.setGains (cs->gains.bandGains.data());
-            cs->firBank.setGains (cs->gains.bandGains.data());
+            cs.crossover.setGains (g);
+            cs.firBank.setGains (g);
         }
-        else if (controls.engine == tsr::GainEngine::high)
-            cs->cascade.setGains (cs->gains.fineGains.data());
+        else if (engine == tsr::GainEngine::high)
+        {
+            // The gains are linked: the other channels take channel 0's solved cascade.
+            if (ch == 0)
+                cs.cascade.setGains (f);
+            else
+                cs.cascade.setGainsFrom (channelStates[0]->cascade);
+        }
         else
-            cs->crossover.setGains (cs->gains.bandGains.data());
+            cs.crossover.setGains (g);
     }
-    ch0.hopCount = 0;
+}
+
+void TamsorLiveProAudioProcessor::processSpan (tsr::ChannelState& cs, float* data, int offset, int n, bool highEngine,
+                                               bool delta) noexcept
+{
+    float* x = data + offset;
+    std::copy (x, x + n, dryScratch);
+    if (lowLatencyActive)
+    {
+        cs.firBank.processBlock (x, n);
+        constexpr int ring = tsr::ChannelState::dryRingSize;
+        for (int i = 0; i < n; ++i)
+        {
+            cs.dryDelay[(size_t) cs.dryIndex] = dryScratch[i];
+            dryScratch[i] = cs.dryDelay[(size_t) ((cs.dryIndex - firLatency + ring) % ring)];
+            cs.dryIndex = (cs.dryIndex + 1) % ring;
+        }
+    }
+    else if (highEngine)
+        cs.cascade.processBlock (x, n);
+    else
+        cs.crossover.processBlock (x, n);
+
+    const float* fade = fadeAt + offset;
+    if (delta)
+        for (int i = 0; i < n; ++i)
+            x[i] = (x[i] - dryScratch[i]) * fade[i];
+    else
+        for (int i = 0; i < n; ++i)
+            x[i] *= fade[i];
 }
 
 void TamsorLiveProAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -262,55 +300,59 @@ void TamsorLiveProAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
         auto& ch0 = *channelStates[0];
         const bool offline = isNonRealtime();
         const bool highEngine = controls.engine == tsr::GainEngine::high;
-        float* channelData[2] = { nullptr, nullptr };
-        for (int ch = 0; ch < std::min (nProc, 2); ++ch)
-            channelData[ch] = buffer.getWritePointer (ch);
 
-        for (int s = 0; s < numSamples; ++s)
+        for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkSize)
         {
-            float mono = 0.0f;
-            for (int ch = 0; ch < nProc; ++ch)
-                mono += buffer.getSample (ch, s);
-            if (nProc > 1)
-                mono /= (float) nProc;
+            const int n = std::min (chunkSize, numSamples - chunkStart);
 
-            feedbackDetector.process (mono);
-            float x48 = 0.0f;
-            if (decimator.process (mono, x48))
+            // Side-chain, sample by sample: hop boundaries and the fade.
+            int hops = 0;
+            for (int i = 0; i < n; ++i)
             {
-                ++ch0.hopCount;
-                if (worker.pushSample (x48) && offline)
-                    worker.waitForWorker();
-            }
-            if (ch0.hopCount >= hopSamples)
-                computeHopGains (controls, nProc);
+                const int s = chunkStart + i;
+                float mono = 0.0f;
+                for (int ch = 0; ch < nProc; ++ch)
+                    mono += buffer.getSample (ch, s);
+                if (nProc > 1)
+                    mono /= (float) nProc;
 
-            if (fadeHoldSamples > 0)
-                --fadeHoldSamples;
-            else
-                fadeGain = fadeTarget + (fadeGain - fadeTarget) * fadeCoef;
-            const bool delta = deltaOn.load (std::memory_order_relaxed);
-
-            for (int ch = 0; ch < nProc; ++ch)
-            {
-                auto& cs = *channelStates[(size_t) ch];
-                float* data = ch < 2 ? channelData[ch] : buffer.getWritePointer (ch);
-                const float x = data[s];
-                float y, dry;
-                if (lowLatencyActive)
+                feedbackDetector.process (mono);
+                float x48 = 0.0f;
+                if (decimator.process (mono, x48))
                 {
-                    cs.dryDelay[(size_t) cs.dryIndex] = x;
-                    y = cs.firBank.process (x);
-                    dry = cs.dryDelay[(size_t) ((cs.dryIndex - firLatency + tsr::ChannelState::dryRingSize)
-                                                 % tsr::ChannelState::dryRingSize)];
-                    cs.dryIndex = (cs.dryIndex + 1) % tsr::ChannelState::dryRingSize;
+                    ++ch0.hopCount;
+                    if (worker.pushSample (x48) && offline)
+                        worker.waitForWorker();
                 }
+                if (ch0.hopCount >= hopSamples)
+                {
+                    computeHopGains (controls, nProc);
+                    jassert (hops < maxHopsPerChunk);
+                    hopAt[hops] = i;
+                    hopBandGains[hops] = ch0.gains.bandGains;
+                    hopFineGains[hops] = ch0.gains.fineGains;
+                    ++hops;
+                }
+
+                if (fadeHoldSamples > 0)
+                    --fadeHoldSamples;
                 else
-                {
-                    y = highEngine ? cs.cascade.process (x) : cs.crossover.process (x);
-                    dry = x;
-                }
-                data[s] = delta ? (y - dry) * fadeGain : y * fadeGain;
+                    fadeGain = fadeTarget + (fadeGain - fadeTarget) * fadeCoef;
+                fadeAt[i] = fadeGain;
+            }
+
+            // Engines, span by span; new gains take effect at the hop's own sample.
+            const bool delta = deltaOn.load (std::memory_order_relaxed);
+            for (int span = 0; span <= hops; ++span)
+            {
+                if (span > 0)
+                    handOverHopGains (span - 1, controls.engine, nProc);
+                const int from = span == 0 ? 0 : hopAt[span - 1];
+                const int to = span < hops ? hopAt[span] : n;
+                if (to > from)
+                    for (int ch = 0; ch < nProc; ++ch)
+                        processSpan (*channelStates[(size_t) ch], buffer.getWritePointer (ch, chunkStart), from, to - from,
+                                     highEngine, delta);
             }
         }
     }
