@@ -2,7 +2,11 @@
 
 #include "PluginEditor.h"
 #include "processor/Diagnostics.h"
+#include "processor/InstanceNumberPool.h"
 #include "processor/Parameters.h"
+#include "processor/Presets.h"
+#include "processor/SessionState.h"
+#include "processor/UserFiles.h"
 
 #include <exception>
 
@@ -34,16 +38,24 @@ TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor()
       apvts (*this, nullptr, "Parameters", tsr::createParameterLayout())
 {
     // Audio-path state and the inference worker join here (constructed, not started).
-    // The instance number and the link engine join here.
+
+    instanceNumber = tsr::acquireInstanceNumber();
+    linkEngine = std::make_unique<tsr::TsrLinkEngine> (apvts, &linkGroups);
 
     tsr::writeDebuggerOutput ("[TSR] AudioProcessor ctor: START\n");
 
-    // Stored editor size, resource export and presets folder join here.
+    tsr::loadEditorSize (editorWidth, editorHeight);
+    // The resource export joins here.
+    if (const auto presets = tsr::getPresetsFolder(); presets != juce::File())
+        presets.createDirectory();
 
     tsr::writeDebuggerOutput ("[TSR] AudioProcessor ctor: END\n");
 }
 
-TamsorLiveProAudioProcessor::~TamsorLiveProAudioProcessor() = default;
+TamsorLiveProAudioProcessor::~TamsorLiveProAudioProcessor()
+{
+    tsr::releaseInstanceNumber (instanceNumber);
+}
 
 const juce::String TamsorLiveProAudioProcessor::getName() const { return "Tamsor Zido 1.1"; }
 
@@ -77,26 +89,51 @@ juce::AudioProcessorEditor* TamsorLiveProAudioProcessor::createEditor()
     return editor;
 }
 
-int TamsorLiveProAudioProcessor::getNumPrograms() { return 1; }
-int TamsorLiveProAudioProcessor::getCurrentProgram() { return currentProgram.load(); }
-void TamsorLiveProAudioProcessor::setCurrentProgram (int index) { juce::ignoreUnused (index); }
-const juce::String TamsorLiveProAudioProcessor::getProgramName (int index)
+int TamsorLiveProAudioProcessor::getNumPrograms() { return tsr::numFactoryPrograms; }
+int TamsorLiveProAudioProcessor::getCurrentProgram()
 {
-    juce::ignoreUnused (index);
-    return {};
+    return juce::jlimit (0, tsr::numFactoryPrograms - 1, currentProgram.load());
 }
+
+void TamsorLiveProAudioProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= tsr::numFactoryPrograms)
+        return;
+    tsr::applyPresetValues (apvts, tsr::factoryPrograms()[(size_t) index].values);
+    currentProgram.store (index);
+}
+
+const juce::String TamsorLiveProAudioProcessor::getProgramName (int index) { return tsr::factoryProgramName (index); }
 
 void TamsorLiveProAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    tsr::writeSessionState (apvts, { editorWidth, editorHeight, instanceNumber, linkGroups.load(), getUserTrackName() },
+                            destData);
 }
 
 void TamsorLiveProAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    auto tree = tsr::decodeSessionState (data, sizeInBytes, apvts.state.getType());
+    if (! tree.isValid())
+        return;
+
+    const auto stored = tsr::readSessionExtras (tree, { editorWidth, editorHeight, instanceNumber, 0, {} });
+    editorWidth = stored.editorWidth;
+    editorHeight = stored.editorHeight;
+    // A number another live instance holds is not taken; this instance keeps its own.
+    if (stored.instanceNumber > 0 && stored.instanceNumber != instanceNumber
+        && tsr::claimInstanceNumber (stored.instanceNumber))
+    {
+        tsr::releaseInstanceNumber (instanceNumber);
+        instanceNumber = stored.instanceNumber;
+    }
+    linkGroups.store (stored.linkGroups);
+    setUserTrackName (stored.userTrackName);
+
+    tsr::sanitiseParameterValues (tree, apvts);
+    // Restored values are this instance's own: linked instances do not follow them.
+    const tsr::TsrLinkEngine::ScopedSuppress quiet (*linkEngine);
+    apvts.replaceState (tree);
 }
 
 void TamsorLiveProAudioProcessor::updateTrackProperties (const TrackProperties& properties)
@@ -109,6 +146,19 @@ juce::String TamsorLiveProAudioProcessor::getHostTrackName() const
 {
     const juce::ScopedLock lock (trackNameLock);
     return hostTrackName;
+}
+
+void TamsorLiveProAudioProcessor::setUserTrackName (const juce::String& name)
+{
+    const auto cleaned = tsr::sanitiseTrackName (name);
+    const juce::ScopedLock lock (trackNameLock);
+    userTrackName = cleaned;
+}
+
+juce::String TamsorLiveProAudioProcessor::getUserTrackName() const
+{
+    const juce::ScopedLock lock (trackNameLock);
+    return userTrackName;
 }
 
 bool TamsorLiveProAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

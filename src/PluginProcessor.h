@@ -1,9 +1,12 @@
 #pragma once
 
+#include "processor/TsrLinkEngine.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class TamsorLiveProAudioProcessor : public juce::AudioProcessor
 {
@@ -44,6 +47,11 @@ public:
     // Track name the host reported last (empty when it gave none); copied under trackNameLock.
     juce::String getHostTrackName() const;
 
+    // The user's TRACK name: upper-cased, reduced to space, 0-9 and A-Z, at most four
+    // characters, trimmed. An empty name returns the display to the host's name.
+    void setUserTrackName (const juce::String& name);
+    juce::String getUserTrackName() const;
+
     // ---- Shell members, in declaration order -----------------------------------------
     std::atomic<int> currentProgram { 0 };
     juce::AudioProcessorValueTreeState apvts;
@@ -58,6 +66,7 @@ private:
 public:
     int instanceNumber = 0;
     std::atomic<int> linkGroups { 0 };
+    std::unique_ptr<tsr::TsrLinkEngine> linkEngine;
 
 private:
     static BusesProperties stereoBuses();

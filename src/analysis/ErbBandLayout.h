@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 namespace tsr
 {
 // The 32 analysis bands over the 481 bins of a 960-point FFT at 48 kHz (50 Hz per
@@ -11,9 +13,9 @@ struct ErbBandLayout
     static constexpr int numBins = 481;
     static constexpr float hzPerBin = 50.0f;
 
-    int size[numBands];
-    int start[numBands + 1]; // start[32] == 481
-    float upperHz[numBands]; // start[b + 1] * 50
+    std::array<int, numBands> size {};
+    std::array<int, numBands + 1> start {}; // start[32] == 481
+    std::array<float, numBands> upperHz {}; // start[b + 1] * 50
 
     ErbBandLayout();
 

@@ -4,11 +4,7 @@
 
 namespace tsr
 {
-InferencePipeline::InferencePipeline()
-{
-    results[0].setInitial();
-    results[1].setInitial();
-}
+InferencePipeline::InferencePipeline() = default;
 
 bool InferencePipeline::pushSample (float x) noexcept
 {
@@ -114,15 +110,15 @@ void InferencePipeline::publish()
     auto& r = results[s];
     const auto& a = analyzer;
 
-    std::copy (std::begin (a.bandGains), std::end (a.bandGains), r.bandGains());
-    float* power = r.analysisPower();
-    for (int k = 0; k < InferenceResult::numBins; ++k)
+    std::copy (std::begin (a.bandGains), std::end (a.bandGains), r.bandGains);
+    float* power = r.power;
+    for (int k = 0; k < InferenceResult::kBins; ++k)
         power[k] = a.Xre[k] * a.Xre[k] + a.Xim[k] * a.Xim[k];
 
-    float* processed = r.processedPower();
-    float* reference = r.referencePower();
+    float* processed = r.processedPower;
+    float* reference = r.referencePower;
     int band = 0;
-    for (int k = 0; k < InferenceResult::numDfBins; ++k)
+    for (int k = 0; k < InferenceResult::kDfBins; ++k)
     {
         while (k >= a.layout.start[band + 1])
             ++band;
@@ -133,11 +129,13 @@ void InferencePipeline::publish()
             processed[k] = a.bandGains[band] * a.bandGains[band] * power[k];
     }
 
-    r.words[InferenceResult::voiceProbAt] = a.voiceProb;
-    r.words[InferenceResult::startupBlendAt] = a.startupBlend;
-    r.setFlags (a.dfValid, a.engine.lastSilentOut());
-    r.words[InferenceResult::peakAt] = a.hopPeak;
-    r.setSequence (results[current].sequence() + 1);
+    r.voiceProb = a.voiceProb;
+    r.startupBlend = a.startupBlend;
+    r.dfValid = a.dfValid ? 1 : 0;
+    r.silentOut = a.engine.lastSilentOut() ? 1 : 0;
+    r.flagsReserved[0] = r.flagsReserved[1] = 0;
+    r.peak = a.hopPeak;
+    r.sequence = results[current].sequence + 1;
 
     currentSlot.store (s, std::memory_order_release);
 }

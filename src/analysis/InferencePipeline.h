@@ -40,7 +40,7 @@ public:
 
     int bandStart (int i) const noexcept { return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.start[i] : 0; }
     int bandSize (int i) const noexcept { return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.size[i] : 0; }
-    const float* bandUpperEdgesHz() const noexcept { return analyzer.layout.upperHz; }
+    const float* bandUpperEdgesHz() const noexcept { return analyzer.layout.upperHz.data(); }
 
     std::uint32_t droppedHops() const noexcept { return dropped.load (std::memory_order_relaxed); }
 

@@ -1,79 +1,65 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace tsr
 {
-// The record the inference worker publishes once per hop and the audio thread
-// copies: 1030 32-bit words, all floats except the flag word and the sequence number.
+// One hop of analysis handed from the inference worker to the audio thread:
+// 1030 32-bit words with a fixed layout (word numbers in the comments). The
+// record is copied whole, so it holds no pointers and no padding.
 struct InferenceResult
 {
-    static constexpr int numBands = 32;
-    static constexpr int numBins = 481;
-    static constexpr int numDfBins = 256;
-    static constexpr int numWords = 1030;
+    static constexpr int kBands = 32;
+    static constexpr int kBins = 481;      // bins of the 960-point analysis FFT
+    static constexpr int kDfBins = 256;    // bins refined by the deep filter
+    static constexpr int kWords = 1030;
 
-    // Word offsets.
-    static constexpr int bandGainsAt = 0;       // 32 band gains
-    static constexpr int analysisPowerAt = 32;  // |X[k]|^2, k = 0..480
-    static constexpr int processedPowerAt = 513; // deep-filtered (or band-gained) power, k = 0..255
-    static constexpr int referencePowerAt = 769; // |X[k]|^2 of the same hop, k = 0..255
-    static constexpr int voiceProbAt = 1025;
-    static constexpr int startupBlendAt = 1026;
-    static constexpr int flagsAt = 1027;         // byte 0: dfValid, byte 1: silentOut
-    static constexpr int peakAt = 1028;
-    static constexpr int sequenceAt = 1029;      // int32
+    float bandGains[kBands];           // words 0..31: gains of the 32 ERB bands
+    float power[kBins];                // words 32..512: |X[k]|^2 of the analysis spectrum
+    float processedPower[kDfBins];     // words 513..768: deep-filtered power (or g^2 |X|^2)
+    float referencePower[kDfBins];     // words 769..1024: |X[k]|^2 of the same hop
+    float voiceProb;                   // word 1025
+    float startupBlend;                // word 1026
+    uint8_t dfValid;                   // word 1027, byte 0: the deep filter ran this hop
+    uint8_t silentOut;                 // word 1027, byte 1: the engine saw silence
+    uint8_t flagsReserved[2];          // word 1027, bytes 2..3: always 0
+    float peak;                        // word 1028: input peak of the hop (before normalisation)
+    int32_t sequence;                  // word 1029: previous slot's number + 1
 
-    float words[numWords];
+    InferenceResult() noexcept { setInitial(); }
 
-    float* bandGains() noexcept { return words + bandGainsAt; }
-    const float* bandGains() const noexcept { return words + bandGainsAt; }
-    float* analysisPower() noexcept { return words + analysisPowerAt; }
-    const float* analysisPower() const noexcept { return words + analysisPowerAt; }
-    float* processedPower() noexcept { return words + processedPowerAt; }
-    const float* processedPower() const noexcept { return words + processedPowerAt; }
-    float* referencePower() noexcept { return words + referencePowerAt; }
-    const float* referencePower() const noexcept { return words + referencePowerAt; }
+    // The record as its 1030 words (floats; words 1027 and 1029 hold bit patterns).
+    const float* words() const noexcept { return reinterpret_cast<const float*> (this); }
 
-    float voiceProb() const noexcept { return words[voiceProbAt]; }
-    float startupBlend() const noexcept { return words[startupBlendAt]; }
-    float peak() const noexcept { return words[peakAt]; }
-
-    std::uint32_t flags() const noexcept { return wordBits (flagsAt); }
-    bool dfValid() const noexcept { return (flags() & 0xffu) != 0; }
-    bool silentOut() const noexcept { return ((flags() >> 8) & 0xffu) != 0; }
-    void setFlags (bool dfValidFlag, bool silentOutFlag) noexcept
-    {
-        setWordBits (flagsAt, (dfValidFlag ? 1u : 0u) | ((silentOutFlag ? 1u : 0u) << 8));
-    }
-
-    std::int32_t sequence() const noexcept { return (std::int32_t) wordBits (sequenceAt); }
-    void setSequence (std::int32_t s) noexcept { setWordBits (sequenceAt, (std::uint32_t) s); }
-
-    // The record before any hop was analysed: unity band gains, no powers,
-    // voice probability 0.3, start-up blend 0.5, sequence 0.
+    // The record before any hop was analysed: unity gains, no spectrum, voice
+    // probability 0.3, startup blend 0.5, no flags, sequence 0.
     void setInitial() noexcept
     {
-        for (auto& w : words)
-            w = 0.0f;
-        for (int b = 0; b < numBands; ++b)
-            words[bandGainsAt + b] = 1.0f;
-        words[voiceProbAt] = 0.3f;
-        words[startupBlendAt] = 0.5f;
-        setFlags (false, false);
-        setSequence (0);
+        for (float& g : bandGains)
+            g = 1.0f;
+        for (float& p : power)
+            p = 0.0f;
+        for (float& p : processedPower)
+            p = 0.0f;
+        for (float& p : referencePower)
+            p = 0.0f;
+        voiceProb = 0.3f;
+        startupBlend = 0.5f;
+        dfValid = 0;
+        silentOut = 0;
+        flagsReserved[0] = flagsReserved[1] = 0;
+        peak = 0.0f;
+        sequence = 0;
     }
-
-private:
-    std::uint32_t wordBits (int at) const noexcept
-    {
-        std::uint32_t v;
-        std::memcpy (&v, &words[at], sizeof v);
-        return v;
-    }
-    void setWordBits (int at, std::uint32_t v) noexcept { std::memcpy (&words[at], &v, sizeof v); }
 };
 
-static_assert (sizeof (InferenceResult) == 4 * InferenceResult::numWords, "1030 words, no padding");
+static_assert (sizeof (InferenceResult) == InferenceResult::kWords * 4, "InferenceResult must be 1030 words");
+static_assert (offsetof (InferenceResult, power) == 32 * 4, "power starts at word 32");
+static_assert (offsetof (InferenceResult, processedPower) == 513 * 4, "processed power starts at word 513");
+static_assert (offsetof (InferenceResult, referencePower) == 769 * 4, "reference power starts at word 769");
+static_assert (offsetof (InferenceResult, voiceProb) == 1025 * 4, "voiceProb is word 1025");
+static_assert (offsetof (InferenceResult, dfValid) == 1027 * 4, "flags are word 1027");
+static_assert (offsetof (InferenceResult, peak) == 1028 * 4, "peak is word 1028");
+static_assert (offsetof (InferenceResult, sequence) == 1029 * 4, "sequence is word 1029");
 } // namespace tsr

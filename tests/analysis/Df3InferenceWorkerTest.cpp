@@ -45,8 +45,8 @@ TEST (Df3InferenceWorker, RunningWorkerPublishesOneRecordPerHopAndStops)
     }
     InferenceResult r;
     worker.readLatestResult (r);
-    EXPECT_EQ (r.sequence(), 10);
-    EXPECT_FLOAT_EQ (r.voiceProb(), 0.3f);
+    EXPECT_EQ (r.sequence, 10);
+    EXPECT_FLOAT_EQ (r.voiceProb, 0.3f);
 
     worker.stopWorker();
     EXPECT_FALSE (worker.isThreadRunning());

@@ -48,13 +48,13 @@ TEST (InferencePipeline, InitialRecordBeforeAnyHop)
     std::memset (&r, 0xff, sizeof r);
     p->readLatestResult (r);
     for (int b = 0; b < 32; ++b)
-        EXPECT_EQ (r.bandGains()[b], 1.0f);
+        EXPECT_EQ (r.bandGains[b], 1.0f);
     for (int w = 32; w < 1025; ++w)
-        ASSERT_EQ (r.words[w], 0.0f);
-    EXPECT_FLOAT_EQ (r.voiceProb(), 0.3f);
-    EXPECT_FLOAT_EQ (r.startupBlend(), 0.5f);
-    EXPECT_FALSE (r.dfValid());
-    EXPECT_EQ (r.sequence(), 0);
+        ASSERT_EQ (r.words()[w], 0.0f);
+    EXPECT_FLOAT_EQ (r.voiceProb, 0.3f);
+    EXPECT_FLOAT_EQ (r.startupBlend, 0.5f);
+    EXPECT_EQ (r.dfValid, 0);
+    EXPECT_EQ (r.sequence, 0);
 }
 
 TEST (InferencePipeline, NullBlobRunsPassthroughWithLiveRecords)
@@ -74,19 +74,19 @@ TEST (InferencePipeline, NullBlobRunsPassthroughWithLiveRecords)
 
         InferenceResult r;
         p->readLatestResult (r);
-        EXPECT_EQ (r.sequence(), h);
-        EXPECT_FALSE (r.dfValid());
-        EXPECT_FLOAT_EQ (r.voiceProb(), 0.3f);
-        EXPECT_GT (r.peak(), 0.0f);
+        EXPECT_EQ (r.sequence, h);
+        EXPECT_EQ (r.dfValid, 0);
+        EXPECT_FLOAT_EQ (r.voiceProb, 0.3f);
+        EXPECT_GT (r.peak, 0.0f);
         float energy = 0.0f;
         for (int k = 0; k < 481; ++k)
-            energy += r.analysisPower()[k];
+            energy += r.power[k];
         EXPECT_GT (energy, 0.0f);
         // Unity band gains: the processed power equals the reference power.
         for (int k = 0; k < 256; ++k)
         {
-            ASSERT_EQ (r.words[769 + k], r.words[32 + k]);
-            ASSERT_EQ (r.words[513 + k], r.words[769 + k]);
+            ASSERT_EQ (r.words()[769 + k], r.words()[32 + k]);
+            ASSERT_EQ (r.words()[513 + k], r.words()[769 + k]);
         }
     }
 }
@@ -102,11 +102,11 @@ TEST (InferencePipeline, LoadsLazilyAndAgainAfterEveryRegistration)
 
     InferenceResult r;
     p->readLatestResult (r);
-    EXPECT_TRUE (r.dfValid());
-    EXPECT_EQ (r.startupBlend(), 0.0f);
-    EXPECT_EQ (r.sequence(), 1);
+    EXPECT_EQ (r.dfValid, 1);
+    EXPECT_EQ (r.startupBlend, 0.0f);
+    EXPECT_EQ (r.sequence, 1);
     for (int k = 0; k < 256; ++k)
-        ASSERT_EQ (r.words[769 + k], r.words[32 + k]);
+        ASSERT_EQ (r.words()[769 + k], r.words()[32 + k]);
 
     // A second preparation registers the blob again: it is parsed again at the first hop.
     p->resetForPlay();
@@ -180,15 +180,15 @@ TEST (InferencePipeline, ConcurrentProducerAndConsumerSeeConsistentRecords)
         for (int i = 0; i < 480; ++i)
             p->pushSample (d (rng));
         p->readLatestResult (r);
-        ASSERT_GE (r.sequence(), lastSequence);
-        lastSequence = r.sequence();
+        ASSERT_GE (r.sequence, lastSequence);
+        lastSequence = r.sequence;
         for (int k = 0; k < 256; ++k)
-            ASSERT_EQ (r.words[769 + k], r.words[32 + k]);
+            ASSERT_EQ (r.words()[769 + k], r.words()[32 + k]);
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
     done = true;
     worker.join();
     p->readLatestResult (r);
-    EXPECT_EQ (r.sequence() + (int) p->droppedHops(), 60);
+    EXPECT_EQ (r.sequence + (int) p->droppedHops(), 60);
 }
 } // namespace

@@ -1,18 +1,27 @@
 #pragma once
-// Counts calls of the global operator new (all forms) while counting is on.
-// The replacement operators live in AllocationCounter.cpp and are linked into
-// every test program that uses tests/support.
-#include <cstddef>
 
-namespace tsr::test {
-
-class AllocationCounter {
+namespace tsr::test
+{
+// Counts heap allocations made through the global operator new on the calling thread
+// while an instance is alive. The test programs replace the global operator new and
+// delete (AllocationCounter.cpp), so any std::vector growth, std::function capture or
+// make_shared inside the measured code shows up here.
+//
+//     AllocationCounter counter;
+//     engine.process (x);
+//     EXPECT_EQ (counter.count(), 0);
+class AllocationCounter
+{
 public:
-    AllocationCounter();  // starts counting from zero
-    ~AllocationCounter(); // stops counting
-    AllocationCounter(const AllocationCounter&) = delete;
-    AllocationCounter& operator=(const AllocationCounter&) = delete;
-    size_t count() const;
-};
+    AllocationCounter() noexcept;
+    ~AllocationCounter();
+    AllocationCounter (const AllocationCounter&) = delete;
+    AllocationCounter& operator= (const AllocationCounter&) = delete;
 
+    // Allocations on this thread since construction.
+    long count() const noexcept;
+
+private:
+    long startCount;
+};
 } // namespace tsr::test

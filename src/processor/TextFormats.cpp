@@ -1,0 +1,107 @@
+#include "processor/TextFormats.h"
+
+#include <climits>
+#include <vector>
+
+namespace tsr
+{
+namespace
+{
+bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trimmed (std::string_view s)
+{
+    while (! s.empty() && isSpace (s.front()))
+        s.remove_prefix (1);
+    while (! s.empty() && isSpace (s.back()))
+        s.remove_suffix (1);
+    return s;
+}
+
+std::string_view trimmedStart (std::string_view s)
+{
+    while (! s.empty() && isSpace (s.front()))
+        s.remove_prefix (1);
+    return s;
+}
+
+std::vector<std::string_view> splitLines (std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        lines.push_back (text.substr (start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.push_back (text.substr (start));
+    return lines;
+}
+} // namespace
+
+long leadingLong (std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && isSpace (text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+
+    long value = 0;
+    for (; i < text.size() && isDigit (text[i]); ++i)
+    {
+        const int digit = text[i] - '0';
+        if (negative)
+            value = value < (LONG_MIN + digit) / 10 ? LONG_MIN : value * 10 - digit;
+        else
+            value = value > (LONG_MAX - digit) / 10 ? LONG_MAX : value * 10 + digit;
+    }
+    return value;
+}
+
+void parseEditorSize (std::string_view text, int& width, int& height)
+{
+    text = trimmed (text);
+    const auto x = text.find ('x');
+    if (x == std::string_view::npos || x == 0)
+        return;
+
+    const long w = leadingLong (text.substr (0, x));
+    const long h = leadingLong (text.substr (x + 1));
+    if (w >= minEditorWidth && w <= maxEditorWidth)
+        width = (int) w;
+    if (h >= minEditorHeight && h <= maxEditorHeight)
+        height = (int) h;
+}
+
+std::string formatEditorSize (int width, int height) { return std::to_string (width) + "x" + std::to_string (height); }
+
+std::string rewriteSettingsText (std::string_view existing, std::string_view key, std::string_view value)
+{
+    std::string prefix (key);
+    prefix += '=';
+
+    std::string out;
+    for (const auto line : splitLines (existing))
+    {
+        const auto content = trimmedStart (line);
+        if (content.empty() || content.substr (0, prefix.size()) == prefix)
+            continue;
+        out.append (line);
+        out += '\n';
+    }
+    out += prefix;
+    out.append (value);
+    out += '\n';
+    return out;
+}
+
+bool settingsForceInstanceNumber (std::string_view text) { return text.find ("forceInstanceNo=1") != std::string_view::npos; }
+} // namespace tsr
