@@ -55,12 +55,21 @@ void decoderConv(const KernelSet& k, ConvLayer& layer, const float* x, int cx, c
 
 namespace {
 
+// Four interleaved partial sums per dot product (lane i mod 4), as a 4-lane
+// SIMD unit would form them; the compiler may map them onto SSE registers.
 void linearScalar(const float* W, const float* b, int in, int out, const float* x, float* y) {
     for (int o = 0; o < out; ++o) {
         const float* w = W + static_cast<size_t>(o) * in;
-        float acc = 0.0f;
-        for (int i = 0; i < in; ++i) acc += w[i] * x[i];
-        y[o] = acc + (b ? b[o] : 0.0f);
+        float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+        int i = 0;
+        for (; i + 4 <= in; i += 4) {
+            a0 += w[i] * x[i];
+            a1 += w[i + 1] * x[i + 1];
+            a2 += w[i + 2] * x[i + 2];
+            a3 += w[i + 3] * x[i + 3];
+        }
+        for (; i < in; ++i) a0 += w[i] * x[i];
+        y[o] = ((a0 + a1) + (a2 + a3)) + (b ? b[o] : 0.0f);
     }
 }
 
@@ -115,7 +124,12 @@ void convScalar(ConvLayer& L, const float* x, float* y) {
                     const int kLo = shift >= 0 ? 0 : (-shift + L.stride - 1) / L.stride;
                     const int last = L.inW - 1 - shift;
                     const int kHi = last < 0 ? 0 : std::min(L.outW, last / L.stride + 1);
-                    for (int k = kLo; k < kHi; ++k) yo[k] += src[k * L.stride + shift] * w[f];
+                    if (L.stride == 1) { // contiguous: lets the compiler use SIMD
+                        const float* s = src + shift;
+                        for (int k = kLo; k < kHi; ++k) yo[k] += s[k] * w[f];
+                    } else {
+                        for (int k = kLo; k < kHi; ++k) yo[k] += src[k * L.stride + shift] * w[f];
+                    }
                 }
             }
         }

@@ -20,9 +20,11 @@ namespace tsr {
 
 // e^x from a degree-7 polynomial on the fractional part of x * log2(e) and a
 // power of two written straight into the float's exponent. x is clamped to
-// [-87, 87] first, so the exponent never leaves the normal range.
+// [-87, 87] first, so the exponent never leaves the normal range. A NaN is
+// clamped to -87, as the vector version's max/min instructions do.
 inline float fastExp(float x) {
-    x = x < -87.0f ? -87.0f : (x > 87.0f ? 87.0f : x);
+    x = x > -87.0f ? x : -87.0f;
+    x = x < 87.0f ? x : 87.0f;
     const float t = x * 1.442695f;
     const float n = __builtin_floorf(t + 0.5f);
     const float f = t - n;

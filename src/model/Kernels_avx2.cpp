@@ -98,24 +98,25 @@ void linear(const float* W, const float* b, int in, int out, const float* x, flo
     }
 }
 
-// Outputs [o0, o1) of R rows, two weight rows at a time.
+// O outputs from o for R rows.
+template <int R, int O>
+inline void linearTile(const float* W, const float* b, int in, int o, const float* X, int xStride, float* Y,
+                       int yStride) {
+    float s[R * O];
+    dotBlock<R, O>(W + static_cast<size_t>(o) * in, in, X, xStride, s);
+    for (int r = 0; r < R; ++r)
+        for (int q = 0; q < O; ++q)
+            Y[static_cast<size_t>(r) * yStride + o + q] = s[r * O + q] + (b ? b[o + q] : 0.0f);
+}
+
+// Outputs [o0, o1) of R rows, three weight rows at a time (twelve accumulators
+// for four rows), then the remaining one or two.
 template <int R>
 void linearRowBlock(const float* W, const float* b, int in, int o0, int o1, const float* X, int xStride, float* Y,
                     int yStride) {
-    float s[R * 2];
     int o = o0;
-    for (; o + 2 <= o1; o += 2) {
-        dotBlock<R, 2>(W + static_cast<size_t>(o) * in, in, X, xStride, s);
-        for (int r = 0; r < R; ++r) {
-            float* y = Y + static_cast<size_t>(r) * yStride;
-            y[o] = s[2 * r] + (b ? b[o] : 0.0f);
-            y[o + 1] = s[2 * r + 1] + (b ? b[o + 1] : 0.0f);
-        }
-    }
-    for (; o < o1; ++o) {
-        dotBlock<R, 1>(W + static_cast<size_t>(o) * in, in, X, xStride, s);
-        for (int r = 0; r < R; ++r) Y[static_cast<size_t>(r) * yStride + o] = s[r] + (b ? b[o] : 0.0f);
-    }
+    for (; o + 3 <= o1; o += 3) linearTile<R, 3>(W, b, in, o, X, xStride, Y, yStride);
+    for (; o < o1; ++o) linearTile<R, 1>(W, b, in, o, X, xStride, Y, yStride);
 }
 
 // Weight rows are taken in slices of about 16 KB that stay in the L1 cache
@@ -123,7 +124,7 @@ void linearRowBlock(const float* W, const float* b, int in, int o0, int o1, cons
 // the outer caches once per call instead of once per four rows.
 void linearRows(const float* W, const float* b, int in, int out, const float* X, int xStride, float* Y,
                 int yStride, int n) {
-    const int slice = std::max(2, (4096 / std::max(in, 1)) & ~1);
+    const int slice = std::max(3, 4096 / std::max(in, 1) / 3 * 3);
     for (int o0 = 0; o0 < out; o0 += slice) {
         const int o1 = std::min(out, o0 + slice);
         int r = 0;
@@ -191,23 +192,46 @@ void prelu(float* x, int n, float slope) {
         if (x[i] < 0.0f) x[i] *= slope;
 }
 
-// NC eight-lane chunks of one output row, read from the phase rows:
-// y[k] += sum over (m, t, f) of W * phase row (m, t, f mod stride)[k + f / stride].
-template <int NC>
-inline void convChunks(const ConvLayer& L, const int* offset, const float* w, const float* rows, int inG, float* y) {
-    __m256 acc[NC];
-    for (int c = 0; c < NC; ++c) acc[c] = _mm256_loadu_ps(y + 8 * c);
+// NO output rows (same group, weights wStride apart) x NC eight-lane chunks,
+// read from the phase rows: y[k] += sum over (m, t, f) of
+// W * phase row (m, t, f mod stride)[k + f / stride]. Each source load feeds
+// all NO outputs.
+template <int NO, int NC>
+inline void convTile(const ConvLayer& L, const int* offset, const float* w, int wStride, const float* rows, int inG,
+                     float* y) {
+    __m256 acc[NO][NC];
+    for (int q = 0; q < NO; ++q)
+        for (int c = 0; c < NC; ++c) acc[q][c] = _mm256_loadu_ps(y + static_cast<size_t>(q) * L.outW + 8 * c);
     const int taps = inG * L.kT;
     for (int mt = 0; mt < taps; ++mt) {
         const float* src = rows + static_cast<size_t>(mt) * L.stride * L.phaseWidth;
         const float* wr = w + static_cast<size_t>(mt) * L.kF;
         for (int f = 0; f < L.kF; ++f) {
-            const __m256 wv = _mm256_broadcast_ss(wr + f);
-            const float* s = src + offset[f];
-            for (int c = 0; c < NC; ++c) acc[c] = _mm256_fmadd_ps(wv, _mm256_loadu_ps(s + 8 * c), acc[c]);
+            __m256 sv[NC];
+            for (int c = 0; c < NC; ++c) sv[c] = _mm256_loadu_ps(src + offset[f] + 8 * c);
+            for (int q = 0; q < NO; ++q) {
+                const __m256 wv = _mm256_broadcast_ss(wr + static_cast<size_t>(q) * wStride + f);
+                for (int c = 0; c < NC; ++c) acc[q][c] = _mm256_fmadd_ps(wv, sv[c], acc[q][c]);
+            }
         }
     }
-    for (int c = 0; c < NC; ++c) _mm256_storeu_ps(y + 8 * c, acc[c]);
+    for (int q = 0; q < NO; ++q)
+        for (int c = 0; c < NC; ++c) _mm256_storeu_ps(y + static_cast<size_t>(q) * L.outW + 8 * c, acc[q][c]);
+}
+
+// All full chunks of NO output rows starting at output o (eight accumulators
+// per tile where the width allows).
+template <int NO>
+inline void convRows(const ConvLayer& L, const int* offset, int o, const float* rows, int inG, float* y) {
+    const int wStride = inG * L.kT * L.kF;
+    const float* w = L.weight + static_cast<size_t>(o) * wStride;
+    float* yo = y + static_cast<size_t>(o) * L.outW;
+    const int full = L.outW / 8;
+    int c = 0;
+    if constexpr (NO <= 2)
+        for (; c + 4 <= full; c += 4) convTile<NO, 4>(L, offset, w, wStride, rows + 8 * c, inG, yo + 8 * c);
+    for (; c + 2 <= full; c += 2) convTile<NO, 2>(L, offset, w, wStride, rows + 8 * c, inG, yo + 8 * c);
+    for (; c < full; ++c) convTile<NO, 1>(L, offset, w, wStride, rows + 8 * c, inG, yo + 8 * c);
 }
 
 // Every source row (input channel, time tap) is zero-padded and split into
@@ -234,25 +258,31 @@ void convVector(ConvLayer& L, const float* x, float* y) {
     for (int f = 0; f < L.kF; ++f) offset[f] = (f % S) * pw + f / S;
     const int inG = L.in / L.groups, outG = L.out / L.groups;
     const int full = L.outW / 8;
-    for (int o = 0; o < L.out; ++o) {
-        const int g = o / outG;
-        float* yo = y + static_cast<size_t>(o) * L.outW;
-        for (int k = 0; k < L.outW; ++k) yo[k] = L.bias[o];
-        const float* w = L.weight + static_cast<size_t>(o) * inG * L.kT * L.kF;
+    for (int o = 0; o < L.out; ++o)
+        for (int k = 0; k < L.outW; ++k) y[static_cast<size_t>(o) * L.outW + k] = L.bias[o];
+    for (int g = 0; g < L.groups; ++g) {
         const float* rows = L.padded.data() + static_cast<size_t>(g) * inG * L.kT * S * pw;
-        int c = 0;
-        for (; c + 4 <= full; c += 4) convChunks<4>(L, offset, w, rows + 8 * c, inG, yo + 8 * c);
-        for (; c + 2 <= full; c += 2) convChunks<2>(L, offset, w, rows + 8 * c, inG, yo + 8 * c);
-        for (; c < full; ++c) convChunks<1>(L, offset, w, rows + 8 * c, inG, yo + 8 * c);
-        for (int k = 8 * full; k < L.outW; ++k) {
-            float acc = 0.0f;
-            for (int mt = 0; mt < inG * L.kT; ++mt)
-                for (int f = 0; f < L.kF; ++f)
-                    acc += w[mt * L.kF + f] * rows[static_cast<size_t>(mt) * S * pw + offset[f] + k];
-            yo[k] += acc;
+        const int oEnd = (g + 1) * outG;
+        int o = g * outG;
+        if (full >= 4)
+            for (; o + 2 <= oEnd; o += 2) convRows<2>(L, offset, o, rows, inG, y);
+        else
+            for (; o + 4 <= oEnd; o += 4) convRows<4>(L, offset, o, rows, inG, y);
+        for (; o < oEnd; ++o) convRows<1>(L, offset, o, rows, inG, y);
+        // Outputs past the last full chunk.
+        for (o = g * outG; o < oEnd; ++o) {
+            const float* w = L.weight + static_cast<size_t>(o) * inG * L.kT * L.kF;
+            for (int k = 8 * full; k < L.outW; ++k) {
+                float acc = 0.0f;
+                for (int mt = 0; mt < inG * L.kT; ++mt)
+                    for (int f = 0; f < L.kF; ++f)
+                        acc += w[mt * L.kF + f] * rows[static_cast<size_t>(mt) * S * pw + offset[f] + k];
+                y[static_cast<size_t>(o) * L.outW + k] += acc;
+            }
         }
-        if (L.slopes) prelu(yo, L.outW, L.slopes[o]);
     }
+    if (L.slopes)
+        for (int o = 0; o < L.out; ++o) prelu(y + static_cast<size_t>(o) * L.outW, L.outW, L.slopes[o]);
     if (L.kT > 1) std::memcpy(L.history.data(), x, sizeof(float) * L.history.size());
 }
 

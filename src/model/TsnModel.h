@@ -112,6 +112,11 @@ public:
         forward(spectrum, controls, outputs_);
     }
     const ModelOutputs& outputs() const { return outputs_; }
+    // The last hop's input features: nbErb normalised ERB levels, and the
+    // compressed low-frequency spectrum as dfBins real parts then dfBins
+    // imaginary parts.
+    const std::vector<float>& erbFeatures() const { return erbFeat_; }
+    const std::vector<float>& lowFrequencyFeatures() const { return lfFeat_; }
 
     const ArchConstants& arch() const { return arch_; }
     const ModelSettings& settings() const { return settings_; }

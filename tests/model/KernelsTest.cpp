@@ -30,6 +30,7 @@ TEST(Kernels, FastExpIsExactAtZeroClampedAndAccurate) {
     EXPECT_EQ(fastExp(100.0f), fastExp(87.0f));
     EXPECT_EQ(fastExp(-100.0f), fastExp(-87.0f));
     EXPECT_TRUE(std::isfinite(fastExp(87.0f)));
+    EXPECT_EQ(fastExp(std::nanf("")), fastExp(-87.0f)); // no float-to-int conversion of a NaN
     EXPECT_GT(fastExp(-87.0f), 0.0f);
     for (float x = -20.0f; x <= 20.0f; x += 0.37f)
         EXPECT_NEAR(fastExp(x) / std::exp(x), 1.0f, 2e-6f) << "x = " << x;
@@ -182,10 +183,11 @@ protected:
 };
 
 TEST_F(FastKernels, FastExpMatchesScalar) {
-    const std::vector<float> x = {-100.0f, -87.0f, -20.5f, -1.0f, 0.0f, 0.3f, 42.0f, 100.0f};
+    const std::vector<float> x = {-100.0f, -87.0f, -20.5f, std::nanf(""), 0.0f, 0.3f, 42.0f, 100.0f};
     float y[8];
     avx2::fastExp8(x.data(), y);
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(y[i] / fastExp(x[i]), 1.0f, 3e-6f) << x[i];
+    EXPECT_EQ(y[3], y[1]); // NaN clamps to -87 in both versions
     avx2::fastExp8(std::vector<float>(8, 0.0f).data(), y);
     EXPECT_EQ(y[0], 1.0f);
 }

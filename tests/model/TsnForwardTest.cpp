@@ -77,11 +77,18 @@ TEST(TsnForward, StateCarriesOverHopsAndResetRepeatsExactly) {
     }
 }
 
-TEST(TsnForward, AllZeroInputStaysFinite) {
+TEST(TsnForward, AllZeroInputGivesTheFloorLevelAndNoLowFrequencyFeatures) {
     BoundModel m;
     ASSERT_TRUE(m.bound) << m.error;
+    const ModelSettings& s = m.model.settings();
     const std::vector<std::complex<float>> X(481);
-    for (int hop = 0; hop < 3; ++hop) m.model.forward(X.data(), kControls);
+    float mean = s.erbMeanStart;
+    for (int hop = 0; hop < 3; ++hop) {
+        m.model.forward(X.data(), kControls);
+        mean = (1.0f - s.alpha) * -100.0f + s.alpha * mean; // 10 log10(0 + 1e-10)
+        for (float f : m.model.erbFeatures()) EXPECT_NEAR(f, (-100.0f - mean) / s.erbDivisor, 1e-4f);
+        for (float f : m.model.lowFrequencyFeatures()) EXPECT_EQ(f, 0.0f);
+    }
     for (float g : m.model.outputs().gains) EXPECT_TRUE(std::isfinite(g));
     for (float c : m.model.outputs().dfCoefs) EXPECT_TRUE(std::isfinite(c));
 }
@@ -95,7 +102,7 @@ TEST(TsnForward, AHopAllocatesNothing) {
         m.model.useKernels(*k);
         const auto X = randomSpectrum(2);
         ModelOutputs external = m.model.outputs(); // already sized: no resize either
-        size_t allocations = 0;
+        long allocations = 0;
         {
             test::AllocationCounter counter;
             for (int hop = 0; hop < 5; ++hop) {
@@ -106,7 +113,15 @@ TEST(TsnForward, AHopAllocatesNothing) {
             m.model.forward(X.data(), kControls);
             allocations = counter.count();
         }
-        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(allocations, 0);
+
+        // An outputs record that is not sized yet is sized on first use; this
+        // also shows that the counter sees the vectors' allocations.
+        ModelOutputs unsized;
+        test::AllocationCounter counter;
+        m.model.forward(X.data(), kControls, unsized);
+        EXPECT_GT(counter.count(), 0);
+        EXPECT_EQ(unsized.gains.size(), 64u);
     }
 }
 
