@@ -22,3 +22,7 @@ target_link_libraries(make_fuzz_corpus PRIVATE tsr_engine)
 target_include_directories(make_fuzz_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 
 add_custom_target(fuzzers DEPENDS ${TSR_FUZZ_TARGETS} make_fuzz_corpus)
+# The run script reads the current target list from here (a removed target's old
+# program may still lie in the build folder).
+string(REPLACE ";" "\n" fuzz_target_lines "${TSR_FUZZ_TARGETS}")
+file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${fuzz_target_lines}\n")

@@ -25,7 +25,11 @@ if [ ! -f "$build/build.ninja" ]; then
     -DTSR_BUILD_FUZZERS=ON -DTSR_BUILD_PLUGIN=OFF -DTSR_BUILD_TESTS=OFF -DTSR_BUILD_BENCHMARKS=OFF \
     "${launcher[@]}" >/dev/null
 fi
-ninja -C "$build" -j "${TSR_FUZZ_JOBS:-2}" fuzzers >/dev/null
+mkdir -p "$build"
+if ! ninja -C "$build" -j "${TSR_FUZZ_JOBS:-2}" fuzzers >"$build/fuzz-build.log" 2>&1; then
+  tail -n 40 "$build/fuzz-build.log"
+  exit 1
+fi
 
 seeds="$build/fuzz-seeds"
 rm -rf "$seeds"
@@ -33,9 +37,9 @@ mkdir -p "$seeds"
 "$build/make_fuzz_corpus" "$seeds" >/dev/null
 
 status=0
-for exe in "$build"/fuzz_*; do
-  [ -f "$exe" ] && [ -x "$exe" ] || continue
-  name="$(basename "$exe")"
+while read -r name; do
+  [ -n "$name" ] || continue
+  exe="$build/$name"
   corpus="$build/fuzz-corpus/$name"
   artifacts="$build/fuzz-artifacts/$name"
   log="$build/fuzz-logs/$name.log"
@@ -60,5 +64,5 @@ for exe in "$build"/fuzz_*; do
     grep -E 'ERROR|SUMMARY|runtime error' "$log" | head -n 5 || true
     status=1
   fi
-done
+done <"$build/fuzz-targets.txt"
 exit "$status"

@@ -26,13 +26,17 @@ std::vector<float> hopSignal (double fs)
     return x;
 }
 
-// Argument: host rate in Hz. "core_pct" is the share of one core that one
-// channel's detector takes in real time.
+// Arguments: host rate in Hz; 0 = the step the CPU gets (AVX2 + FMA where
+// available), 1 = the baseline step. "core_pct" is the share of one core the
+// detector takes in real time (it runs once per instance on the mono side-chain).
 void BM_FeedbackDetector (benchmark::State& state)
 {
     const double fs = (double) state.range (0);
     const ErbBandLayout layout;
     FeedbackDetector detector;
+    if (state.range (1) == 1)
+        detector.useBaselineStep();
+    state.SetLabel (state.range (1) == 1 ? "baseline" : "default");
     detector.init (fs, layout.upperHz.data());
     const std::vector<float> hop = hopSignal (fs);
     for (auto _ : state)
@@ -46,7 +50,7 @@ void BM_FeedbackDetector (benchmark::State& state)
     state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * (double) hop.size() * 1e-9,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_FeedbackDetector)->Arg (48000)->Arg (96000)->Arg (192000);
+BENCHMARK (BM_FeedbackDetector)->ArgsProduct ({ { 48000, 96000, 192000 }, { 0, 1 } });
 
 // A busy record: every word set, deep filter valid, speech-level peak.
 InferenceResult busyRecord()

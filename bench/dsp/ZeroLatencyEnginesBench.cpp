@@ -97,8 +97,23 @@ void BM_CascadeSetGains (benchmark::State& state)
         bank.setGains (gains[(size_t) (h++ % kTrajectoryHops)].data());
     reportCpu (state, fs, (int) fs / 100);
 }
+// Building the solver tables of one rate, as the first cascade of that rate does in
+// preparation (the registry is bypassed so every iteration builds).
+void BM_SolverTablesBuild (benchmark::State& state)
+{
+    const double fs = (double) state.range (0);
+    const tsr::ErbBandLayout layout;
+    PeakingCascadeFilterBank bank;
+    bank.init (fs, layout.upperHz.data());
+    std::vector<tsr::CascadeSection> sections (PeakingCascadeFilterBank::kSections);
+    for (int j = 0; j < PeakingCascadeFilterBank::kSections; ++j)
+        sections[(size_t) j] = bank.getSection (j);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (tsr::SolverTables::build ((int) fs, sections.data(), bank.getCentreHz()));
+}
 } // namespace
 
+BENCHMARK (BM_SolverTablesBuild)->ArgName ("fs")->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_Crossover)->ArgName ("fs")->Arg (48000)->Arg (96000)->Arg (192000);
 BENCHMARK (BM_Cascade)
     ->ArgNames ({ "fs", "variant", "block", "still" })

@@ -38,8 +38,8 @@ public:
     // the copy, the copy is repeated once from the new slot.
     void readLatestResult (InferenceResult& dst) const noexcept;
 
-    int bandStart (int i) const noexcept { return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.start[i] : 0; }
-    int bandSize (int i) const noexcept { return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.size[i] : 0; }
+    int bandStart (int i) const noexcept { return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.start[(std::size_t) i] : 0; }
+    int bandSize (int i) const noexcept { return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.size[(std::size_t) i] : 0; }
     const float* bandUpperEdgesHz() const noexcept { return analyzer.layout.upperHz.data(); }
 
     std::uint32_t droppedHops() const noexcept { return dropped.load (std::memory_order_relaxed); }

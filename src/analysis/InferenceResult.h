@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace tsr
 {
@@ -55,6 +56,7 @@ struct InferenceResult
 };
 
 static_assert (sizeof (InferenceResult) == InferenceResult::kWords * 4, "InferenceResult must be 1030 words");
+static_assert (std::is_trivially_copyable<InferenceResult>::value, "the record is copied as raw words between threads");
 static_assert (offsetof (InferenceResult, power) == 32 * 4, "power starts at word 32");
 static_assert (offsetof (InferenceResult, processedPower) == 513 * 4, "processed power starts at word 513");
 static_assert (offsetof (InferenceResult, referencePower) == 769 * 4, "reference power starts at word 769");

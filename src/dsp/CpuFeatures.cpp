@@ -2,15 +2,32 @@
 
 namespace tsr
 {
+namespace
+{
+// Decided once at load time, so the audio thread never meets a guarded static.
+struct Features
+{
+    bool avx2 = false;
+    bool fma = false;
+
+    Features()
+    {
+        __builtin_cpu_init();
+        avx2 = __builtin_cpu_supports ("avx2") != 0;
+        fma = __builtin_cpu_supports ("fma") != 0;
+    }
+};
+
+const Features features;
+} // namespace
+
 bool cpuHasAvx2() noexcept
 {
-    static const bool has = __builtin_cpu_supports ("avx2") != 0;
-    return has;
+    return features.avx2;
 }
 
 bool cpuHasAvx2Fma() noexcept
 {
-    static const bool has = cpuHasAvx2() && __builtin_cpu_supports ("fma") != 0;
-    return has;
+    return features.avx2 && features.fma;
 }
 } // namespace tsr

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/FeedbackBandState.h"
+
 namespace tsr
 {
 // Finds acoustic feedback on the mono side-chain at the host rate. Each of the 32
@@ -13,9 +15,10 @@ namespace tsr
 class FeedbackDetector
 {
 public:
-    static constexpr int kBands = 32;
-    static constexpr float kFloorGain = 0.2f;
+    static constexpr int kBands = FeedbackBandState::kBands;
+    static constexpr float kFloorGain = FeedbackBandState::kFloorGain;
 
+    // Picks the AVX2 + FMA step when the CPU has both.
     FeedbackDetector();
 
     // Designs the band-passes for the host rate; band b spans the upper edge of
@@ -26,47 +29,22 @@ public:
     void reset() noexcept;
 
     // One host-rate sample of the mono side-chain.
-    void process (float x) noexcept;
+    void process (float x) noexcept { step (bands, x); }
 
     // Gain of band b: 1 = no feedback, down to 0.2; 1 for b outside 0..31.
-    float bandGain (int b) const noexcept { return (b >= 0 && b < kBands) ? gain[b] : 1.0f; }
-    const float* bandGains() const noexcept { return gain; }
+    float bandGain (int b) const noexcept { return (b >= 0 && b < kBands) ? bands.gain[b] : 1.0f; }
+    const float* bandGains() const noexcept { return bands.gain; }
 
-    int riseSamples() const noexcept { return nA; }
-    int steadySamples() const noexcept { return nB; }
+    int riseSamples() const noexcept { return bands.nA; }
+    int steadySamples() const noexcept { return bands.nB; }
+
+    // For tests and benchmarks: run the step built for the baseline CPU.
+    void useBaselineStep() noexcept { step = feedbackStepBaseline; }
 
 private:
     friend struct FeedbackDetectorProbe; // tests drive the decision with chosen envelopes
 
-    // The per-sample decision over the 32 bands from the current envelopes.
-    void decide (float meanFast) noexcept;
-
-    // Neighbour sums read two bands either side; the padding holds zeros.
-    static constexpr int kPad = 2;
-
-    // Band-pass b0, b2 (b1 = 0), a1, a2 and the transposed direct form II state.
-    alignas (32) float bpB0[kBands] {};
-    alignas (32) float bpB2[kBands] {};
-    alignas (32) float bpA1[kBands] {};
-    alignas (32) float bpA2[kBands] {};
-    alignas (32) float s1[kBands] {};
-    alignas (32) float s2[kBands] {};
-
-    alignas (32) float fast[kBands] {};
-    alignas (32) float slow[kBands] {};
-    alignas (32) float prevFast[kBands] {};
-    alignas (32) float jitter[kBands] {};
-    alignas (32) int countA[kBands] {};
-    alignas (32) int countB[kBands] {};
-    alignas (32) float gain[kBands] {};
-
-    // Scratch of the decision: each band's fast/slow ratio (0 when its slow
-    // envelope is too small to count) and whether it counts, with padding.
-    alignas (32) float ratioPadded[kBands + 2 * kPad] {};
-    alignas (32) float validPadded[kBands + 2 * kPad] {};
-
-    float kUp = 0.0f, kDown = 0.0f, kSlow = 0.0f, kJitter = 0.0f;
-    float downStep = 1.0f, upStep = 1.0f;
-    int nA = 0, nB = 0;
+    FeedbackBandState bands;
+    void (*step) (FeedbackBandState&, float) noexcept = feedbackStepBaseline;
 };
 } // namespace tsr

@@ -92,7 +92,8 @@ void FirBandBank::designBands (const float* edges, int bands, int requestedTaps)
 
 void FirBandBank::setGains (const float* gains) noexcept
 {
-    for (int b = 0; b < nBands; ++b)
+    // All 32 are kept, so gains set before a design are not lost.
+    for (int b = 0; b < kMaxBands; ++b)
         targetGains[b] = std::isfinite (gains[b]) ? std::clamp (gains[b], 0.0025f, 1.0f) : 1.0f;
 }
 

@@ -140,6 +140,16 @@ void PeakingCascadeFilterBank::setGains (const float* gains) noexcept
         L.targetLin[i] = std::clamp (finiteOr (gains[i], 1.0f), 0.0025f, 1.5f);
 }
 
+void PeakingCascadeFilterBank::setGainsFrom (const PeakingCascadeFilterBank& solved) noexcept
+{
+    std::copy (std::begin (solved.wantDb), std::end (solved.wantDb), wantDb);
+    std::copy (std::begin (solved.prevWantDb), std::end (solved.prevWantDb), prevWantDb);
+    std::copy (std::begin (solved.solutionDb), std::end (solved.solutionDb), solutionDb);
+    std::copy (std::begin (solved.smoothedDb), std::end (solved.smoothedDb), smoothedDb);
+    std::copy (solved.lanes->targetLin, solved.lanes->targetLin + kSections, lanes->targetLin);
+    solveCount = solved.solveCount;
+}
+
 void PeakingCascadeFilterBank::accumulateModel (const float* sectionDb, float* resp) const noexcept
 {
     std::fill (resp, resp + SolverTables::kPoints, 0.0f);

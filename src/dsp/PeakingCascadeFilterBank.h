@@ -45,6 +45,12 @@ public:
     // curve moved by 0.25 dB or more, then moves the per-hop section targets.
     void setGains (const float* gains) noexcept;
 
+    // Takes over the result of the setGains() that `solved` has just run: the same as
+    // calling setGains() here with the same gains, without a second solve, provided
+    // both banks were initialised for the same rate and have received the same gains
+    // since (stereo-linked channels). Copies the per-hop state only, never filter state.
+    void setGainsFrom (const PeakingCascadeFilterBank& solved) noexcept;
+
     float process (float x) noexcept;
 
     // In-place run over n samples; identical to n calls of process(), and much
@@ -58,6 +64,7 @@ public:
     const float* getSolutionDb() const noexcept { return solutionDb; }
     const float* getSmoothedDb() const noexcept { return smoothedDb; }
     const float* getCentreHz() const noexcept { return centreHz; }
+    const CascadeSection& getSection (int j) const noexcept { return lanes->design[j]; }
     const float* getTargetGains() const noexcept { return lanes->targetLin; }
     const float* getSmoothGains() const noexcept { return lanes->smoothLin; }
     const SolverTables* getTables() const noexcept { return tables.get(); }

@@ -18,7 +18,8 @@ public:
     // Powers and envelopes to 0, gains to 1.
     void reset() noexcept;
 
-    // One hop: power[481] = |X[k]|^2, voiceWeight 0..1, drvNorm = DEREVERB 0..1.
+    // One hop: power[481] = |X[k]|^2 (finite, >= 0: GainShaper passes its
+    // sanitised copy of the record), voiceWeight 0..1, drvNorm = DEREVERB 0..1.
     // With drvNorm below 0.001 every gain is 1 and the envelopes stand still.
     void process (const float* power, float voiceWeight, float drvNorm) noexcept;
 

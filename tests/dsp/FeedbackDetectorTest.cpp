@@ -1,11 +1,14 @@
 #include "dsp/FeedbackDetector.h"
 
 #include "analysis/ErbBandLayout.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 namespace tsr
 {
@@ -15,16 +18,16 @@ struct FeedbackDetectorProbe
 {
     static void setBand (FeedbackDetector& d, int b, float fast, float slow, float jitter)
     {
-        d.fast[b] = fast;
-        d.slow[b] = slow;
-        d.jitter[b] = jitter;
+        d.bands.fast[b] = fast;
+        d.bands.slow[b] = slow;
+        d.bands.jitter[b] = jitter;
     }
     static void decide (FeedbackDetector& d)
     {
         float sum = 0.0f;
-        for (float f : d.fast)
+        for (float f : d.bands.fast)
             sum += f;
-        d.decide (sum / (float) FeedbackDetector::kBands);
+        feedbackDecideBaseline (d.bands, sum / (float) FeedbackDetector::kBands);
     }
 };
 
@@ -32,6 +35,11 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 const double kRates[] = { 48000.0, 96000.0, 192000.0 };
+
+// The detector runs the AVX2 + FMA step when the CPU has it; the signal tests
+// cover the baseline step as well.
+const bool kBaselineStep[] = { false, true };
+const char* stepName (bool baseline) { return baseline ? "baseline step" : "default step"; }
 
 double bandCentreHz (const ErbBandLayout& layout, int b)
 {
@@ -184,6 +192,32 @@ TEST (FeedbackDetector, GainFallsIn5MsAndRecoversIn100Ms)
     }
 }
 
+namespace
+{
+// A detector for the rate, on the default or the baseline step.
+struct DetectorCase
+{
+    bool baseline;
+    double fs;
+};
+
+std::vector<DetectorCase> detectorCases (std::initializer_list<double> rates)
+{
+    std::vector<DetectorCase> cases;
+    for (bool baseline : kBaselineStep)
+        for (double fs : rates)
+            cases.push_back ({ baseline, fs });
+    return cases;
+}
+
+void prepare (FeedbackDetector& d, const DetectorCase& c, const ErbBandLayout& layout)
+{
+    if (c.baseline)
+        d.useBaselineStep();
+    d.init (c.fs, layout.upperHz.data());
+}
+} // namespace
+
 // A steady tone at a band's centre is cut after 200 ms (plus the band-pass
 // settling time) at every supported rate; the bands away from it stay at 1.
 // When the tone stops, the steady condition lasts while the fast envelope
@@ -191,19 +225,19 @@ TEST (FeedbackDetector, GainFallsIn5MsAndRecoversIn100Ms)
 TEST (FeedbackDetector, SteadyToneIsCutAfter200MsAndReleased)
 {
     const ErbBandLayout layout;
-    const int bands[] = { 0, 3, 12, 20, 31 };
-    for (double fs : kRates)
-        for (int band : bands)
+    for (const DetectorCase& c : detectorCases ({ 48000.0, 96000.0, 192000.0 }))
+        for (int band : { 0, 3, 12, 20, 31 })
             for (float amp : { 0.3f, 0.03f })
             {
-                SCOPED_TRACE (testing::Message() << fs << " Hz, band " << band << ", amplitude " << amp);
+                SCOPED_TRACE (testing::Message() << stepName (c.baseline) << ", " << c.fs << " Hz, band " << band
+                                                 << ", amplitude " << amp);
                 FeedbackDetector d;
-                d.init (fs, layout.upperHz.data());
+                prepare (d, c, layout);
+                const double fs = c.fs;
                 const double w = 2.0 * kPi * bandCentreHz (layout, band) / fs;
-                const long toneSamples = (long) (fs * 0.3);
                 long firstDrop = -1, atFloor = -1;
                 float farthestMin = 1.0f;
-                for (long n = 0; n < toneSamples; ++n)
+                for (long n = 0; n < (long) (fs * 0.3); ++n)
                 {
                     d.process (amp * (float) std::sin (w * (double) n));
                     const float g = d.bandGain (band);
@@ -242,15 +276,15 @@ TEST (FeedbackDetector, SteadyToneIsCutAfter200MsAndReleased)
 TEST (FeedbackDetector, BroadbandNoiseIsNotFeedback)
 {
     const ErbBandLayout layout;
-    for (double fs : { 48000.0, 192000.0 })
+    for (const DetectorCase& c : detectorCases ({ 48000.0, 192000.0 }))
         for (float amp : { 0.5f, 0.01f })
         {
-            SCOPED_TRACE (testing::Message() << fs << " Hz, amplitude " << amp);
+            SCOPED_TRACE (testing::Message() << stepName (c.baseline) << ", " << c.fs << " Hz, amplitude " << amp);
             FeedbackDetector d;
-            d.init (fs, layout.upperHz.data());
+            prepare (d, c, layout);
             Rng rng;
             float lowest = 1.0f;
-            for (long n = 0; n < (long) (fs * 1.5); ++n)
+            for (long n = 0; n < (long) (c.fs * 1.5); ++n)
             {
                 d.process (amp * rng.next());
                 for (int b = 0; b < 32; ++b)
@@ -282,5 +316,21 @@ TEST (FeedbackDetector, ResetAndNewRateStartOver)
     EXPECT_EQ (d.steadySamples(), 38400);
     EXPECT_EQ (d.bandGain (-1), 1.0f);
     EXPECT_EQ (d.bandGain (32), 1.0f);
+}
+TEST (FeedbackDetector, ProcessingNeverAllocates)
+{
+    const ErbBandLayout layout;
+    for (const DetectorCase& c : detectorCases ({ 48000.0 }))
+    {
+        SCOPED_TRACE (stepName (c.baseline));
+        FeedbackDetector d;
+        prepare (d, c, layout);
+        const double w = 2.0 * kPi * bandCentreHz (layout, 12) / c.fs;
+        test::AllocationCounter counter;
+        for (long n = 0; n < (long) (c.fs * 0.3); ++n)
+            d.process (0.3f * (float) std::sin (w * (double) n));
+        EXPECT_EQ (counter.count(), 0);
+        EXPECT_LT (d.bandGain (12), 1.0f) << "the tone was found, so every path ran";
+    }
 }
 } // namespace tsr

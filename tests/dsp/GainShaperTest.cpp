@@ -2,6 +2,7 @@
 
 #include "analysis/InferenceResult.h"
 #include "dsp/TailSuppressor.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -528,6 +529,30 @@ TEST (GainShaper, CopyToOtherChannelsFollowsTheEngine)
         EXPECT_EQ (other.smoothedVoice, f.ch0.smoothedVoice);
         EXPECT_EQ (other.fineGains[5], engine == GainEngine::high ? f.ch0.fineGains[5] : 1.0f);
         EXPECT_EQ (other.heldBandGains[5], 1.0f) << "held gains stay channel 0's";
+    }
+}
+// Every stage active (exponent, pause gate, dereverb, feedback, deep filter)
+// and no heap allocation on the way.
+TEST (GainShaper, HopsNeverAllocate)
+{
+    for (GainEngine engine : kEngines)
+    {
+        SCOPED_TRACE (name (engine));
+        ShaperFixture f (engine);
+        f.controls.strengthNorm = 0.5f;
+        f.controls.drvNorm = 0.5f;
+        f.controls.smoothMul = 4.0f;
+        f.feedback[7] = 0.3f;
+        for (int k = 0; k < 256; ++k)
+            f.setDfRatio (k, 0.5f);
+        test::AllocationCounter counter;
+        for (int hop = 0; hop < 100; ++hop)
+        {
+            f.res.peak = hop < 50 ? kLoudPeak : 0.0f;
+            f.setModelGains (hop % 3 == 0 ? 0.2f : 0.9f);
+            f.hop();
+        }
+        EXPECT_EQ (counter.count(), 0);
     }
 }
 } // namespace tsr

@@ -236,6 +236,30 @@ TEST_F (CascadeFixture, OptimisedMatchesReferenceOnRandomGainTrajectories)
     }
 }
 
+// A stereo pair: the second channel takes the first one's per-hop result instead of
+// solving again, and filters exactly as if it had solved itself.
+TEST_F (CascadeFixture, SecondChannelCanReuseTheFirstChannelsSolve)
+{
+    PeakingCascadeFilterBank left, right, reference;
+    for (auto* bank : { &left, &right, &reference })
+        prepare (*bank, 96000.0);
+    const auto x = whiteNoise (960 * 12, 21);
+    std::vector<float> a (x), b (x);
+    auto gains = unity;
+    for (int hop = 0; hop < 12; ++hop)
+    {
+        for (int k = 0; k < 261; ++k)
+            gains[(size_t) k] = 0.05f + 0.9f * (float) ((k * 7 + hop * 13) % 17) / 17.0f;
+        left.setGains (gains.data());
+        right.setGainsFrom (left);
+        reference.setGains (gains.data());
+        right.processBlock (a.data() + hop * 960, 960);
+        reference.processBlock (b.data() + hop * 960, 960);
+    }
+    EXPECT_EQ (a, b);
+    EXPECT_EQ (right.getSolveCount(), reference.getSolveCount());
+}
+
 TEST_F (CascadeFixture, NonFiniteGainsCountAsUnity)
 {
     PeakingCascadeFilterBank bank;

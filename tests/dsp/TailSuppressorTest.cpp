@@ -1,5 +1,7 @@
 #include "dsp/TailSuppressor.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,5 +104,15 @@ TEST (TailSuppressor, DereverbOffGivesUnityAndFreezesTheState)
     EXPECT_EQ (frozen.binGain (3), 1.0f) << "after a reset there is no envelope to fall from";
     EXPECT_EQ (frozen.binGain (-1), 1.0f);
     EXPECT_EQ (frozen.binGain (481), 1.0f);
+}
+TEST (TailSuppressor, ProcessingNeverAllocates)
+{
+    TailSuppressor tail;
+    const auto loud = flat (1.0f);
+    const auto quiet = flat (0.01f);
+    test::AllocationCounter counter;
+    for (int n = 0; n < 50; ++n)
+        tail.process (n % 10 == 0 ? loud.data() : quiet.data(), 0.3f, 0.8f);
+    EXPECT_EQ (counter.count(), 0);
 }
 } // namespace tsr

@@ -67,6 +67,12 @@ int main(int argc, char** argv)
     small.coreBlocks = 3;
     small.cfgFloatCount = 12;
     seeds.emplace_back("networks/small_3_blocks_plain", tsr::writeBlob(tsr::test::architectureBlob(small, 2, 0)));
+    small.coreHidden = 0; // sizes the container may choose freely, down to nothing
+    small.smootherHidden = 0;
+    small.dfHidden = 0;
+    small.coreBlocks = 1;
+    small.cfgFloatCount = 10;
+    seeds.emplace_back("networks/zero_hidden", tsr::writeBlob(tsr::test::architectureBlob(small, 3)));
 
     std::error_code ec;
     std::filesystem::create_directories(folder + "/containers", ec);

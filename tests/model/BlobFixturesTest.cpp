@@ -75,6 +75,16 @@ TEST(BlobFixtures, SizesFollowTheBlobDefinedConstants)
     EXPECT_NE(test::architectureTensors(o, 4)[5].data, c.tensors[5].data);
     const auto& cfg = test::tensorNamed(c, "meta.cfg_floats").data;
     EXPECT_EQ(cfg[9], 0.99f);
+
+    // The container may choose hidden sizes down to zero: those tensors are empty.
+    o.coreHidden = o.smootherHidden = o.dfHidden = 0;
+    c = test::architectureBlob(o);
+    EXPECT_TRUE(test::tensorNamed(c, "core.1.inter.gru.weight_hh_l0").data.empty());
+    EXPECT_TRUE(test::tensorNamed(c, "smoother.lin.weight").data.empty());
+    EXPECT_EQ(test::tensorNamed(c, "df_h2.bias").data.size(), 160u);
+    const auto blob = writeBlob(c);
+    TensorStore store;
+    EXPECT_TRUE(store.parseBlob(blob.data(), blob.size(), nullptr));
 }
 
 TEST(BlobFixtures, EditsAndRecordWalkAgreeWithTheParser)

@@ -36,11 +36,13 @@ class TensorList {
 public:
     explicit TensorList(std::uint32_t seed) : rng(seed) {}
 
-    // Weights in +-1/sqrt(fan-in), fan-in = count / outermost extent.
+    // Weights in +-1/sqrt(fan-in), fan-in = count / outermost extent (at least 1,
+    // so zero hidden sizes work too).
     void weight(const std::string& name, std::vector<std::uint32_t> shape)
     {
         BlobTensor& t = add(name, std::move(shape));
-        const float bound = 1.0f / std::sqrt(static_cast<float>(t.data.size() / t.shape[0]));
+        const std::size_t fanIn = t.shape[0] == 0 ? 1 : std::max<std::size_t>(1, t.data.size() / t.shape[0]);
+        const float bound = 1.0f / std::sqrt(static_cast<float>(fanIn));
         for (float& v : t.data)
             v = rng.uniform(-bound, bound);
     }
