@@ -48,6 +48,9 @@ void Df3InferenceWorker::startWorker()
 
 void Df3InferenceWorker::run()
 {
+    // The network's recurrent state and the spectra decay towards zero in silence:
+    // flush denormals for the whole life of the thread.
+    juce::ScopedNoDenormals noDenormals;
     while (! threadShouldExit())
     {
         wakeEvent.wait (50);
