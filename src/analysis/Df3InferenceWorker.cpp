@@ -2,6 +2,8 @@
 
 #include "processor/Diagnostics.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <thread>
 
 namespace tsr
