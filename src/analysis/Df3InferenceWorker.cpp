@@ -26,8 +26,10 @@ bool Df3InferenceWorker::pushSample (float x) noexcept
 void Df3InferenceWorker::waitForWorker() noexcept
 {
     const double start = juce::Time::getMillisecondCounterHiRes();
-    while (pipeline->unread() >= InferencePipeline::hop
-           && juce::Time::getMillisecondCounterHiRes() - start < offlineWaitMs)
+    // Waits for the hop to be published, not only taken from the ring: the audio
+    // thread reads the newest record right after this, and an offline render must
+    // not depend on how far the worker happened to get.
+    while (! pipeline->caughtUp() && juce::Time::getMillisecondCounterHiRes() - start < offlineWaitMs)
     {
         wakeEvent.signal();
         std::this_thread::yield();
