@@ -6,7 +6,11 @@ file(GLOB engine_bench CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/bench/dsp/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/bench/model/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/bench/analysis/*.cpp)
-add_executable(bench_engine ${CMAKE_CURRENT_SOURCE_DIR}/bench/BenchMain.cpp ${engine_bench})
+# The model benchmarks build their random-weight networks with the test fixtures.
+add_executable(bench_engine ${CMAKE_CURRENT_SOURCE_DIR}/bench/BenchMain.cpp ${engine_bench}
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/BlobFixtures.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/NetworkStore.cpp)
+target_include_directories(bench_engine PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 target_link_libraries(bench_engine PRIVATE tsr_engine benchmark::benchmark)
 
 if(TSR_BUILD_PLUGIN)

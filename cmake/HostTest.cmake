@@ -16,6 +16,5 @@ target_link_libraries(tsr_vst3_host PRIVATE
   juce::juce_recommended_config_flags)
 add_dependencies(tsr_vst3_host TamsorZido_VST3)
 
-get_target_property(TSR_VST3_DIR TamsorZido_VST3 LIBRARY_OUTPUT_DIRECTORY)
-add_test(NAME vst3_host COMMAND tsr_vst3_host "${TSR_VST3_DIR}/Tamsor Zido 1.1.vst3")
+add_test(NAME vst3_host COMMAND tsr_vst3_host "$<GENEX_EVAL:$<TARGET_PROPERTY:TamsorZido_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 set_tests_properties(vst3_host PROPERTIES LABELS host TIMEOUT 300)

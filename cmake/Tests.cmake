@@ -53,3 +53,12 @@ if(TSR_BUILD_PLUGIN)
 
   include(cmake/HostTest.cmake)
 endif()
+
+# The command-line blob writer reproduces the shared test vector from its description.
+add_test(NAME tsnw_write_test_vector
+  COMMAND sh -c "\"$1\" \"$2\" \"$3\" >/dev/null && cmp \"$3\" \"$4\"" sh
+    $<TARGET_FILE:tsnw_write>
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/tiny_scrambled.txt
+    ${CMAKE_CURRENT_BINARY_DIR}/tiny_scrambled.tsnw
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/tiny_scrambled.tsnw)
+set_tests_properties(tsnw_write_test_vector PROPERTIES LABELS engine)

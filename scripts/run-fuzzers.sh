@@ -1,42 +1,72 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (tests/fuzz) in their own clang build directory,
-# where every target is instrumented, and runs each on a working copy of its seed
-# corpus (so findings and new inputs never land in the source tree).
+# Builds the libFuzzer targets (tests/fuzz/*Fuzzer.cpp, and tests/fuzz/plugin/*Fuzzer.cpp
+# which drive the processor through the plug-in's shared code) with clang in a build folder
+# of their own (AddressSanitizer, UndefinedBehaviorSanitizer, coverage counters),
+# writes the seed corpus from the blob fixtures (the text and session targets take
+# theirs from tests/fuzz/corpus/<name>) and runs every target for a fixed
+# time with leak detection. Exits non-zero when a target finds a crash, a leak or
+# undefined behaviour; the input that did it is kept under fuzz-artifacts/.
 #
-#   scripts/run-fuzzers.sh [SECONDS_PER_TARGET [TARGET ...]]
+#   scripts/run-fuzzers.sh [SECONDS]      (default 20 seconds per target)
 #
-# SECONDS_PER_TARGET defaults to 600; TARGETs are corpus folder names under
-# tests/fuzz/corpus (default: all). TSR_FUZZ_BUILD_DIR (default build-fuzz) and
-# TSR_FUZZ_JOBS (default 2) change the build directory and ninja's job count.
-# Crashes are written to BUILD/fuzz-work/TARGET/artifacts; the exit status is
-# non-zero when any target failed.
+# Environment: TSR_FUZZ_BUILD_DIR (default build-fuzz in the source tree),
+# TSR_FUZZ_JOBS (ninja jobs, default 2). The working corpus under fuzz-corpus/
+# in the build folder is kept between runs and grows with what the fuzzer finds.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
-seconds=${1:-600}
-shift || true
-build=${TSR_FUZZ_BUILD_DIR:-build-fuzz}
-jobs=${TSR_FUZZ_JOBS:-2}
-if [ $# -gt 0 ]; then targets=("$@"); else mapfile -t targets < <(ls tests/fuzz/corpus); fi
+seconds="${1:-20}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TSR_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTSR_BUILD_FUZZERS=ON -DTSR_BUILD_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-nice -n 10 ninja -C "$build" -j"$jobs" "${targets[@]/#/fuzz_}"
+if [ ! -f "$build/build.ninja" ]; then
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTSR_BUILD_FUZZERS=ON -DTSR_BUILD_PLUGIN=ON -DTSR_BUILD_TESTS=OFF -DTSR_BUILD_BENCHMARKS=OFF \
+    "${launcher[@]}" >/dev/null
+fi
+mkdir -p "$build"
+if ! ninja -C "$build" -j "${TSR_FUZZ_JOBS:-2}" fuzzers >"$build/fuzz-build.log" 2>&1; then
+  tail -n 40 "$build/fuzz-build.log"
+  exit 1
+fi
+
+seeds="$build/fuzz-seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds"
+"$build/make_fuzz_corpus" "$seeds" >/dev/null
 
 status=0
-for t in "${targets[@]}"; do
-  work="$build/fuzz-work/$t"
-  mkdir -p "$work/corpus" "$work/artifacts"
-  cp -n tests/fuzz/corpus/"$t"/* "$work/corpus/"
-  echo "== fuzz_$t for ${seconds}s"
-  if ! nice -n 10 "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$work/artifacts/" "$work/corpus" >"$work/log.txt" 2>&1; then
-    echo "fuzz_$t FAILED, see $work/log.txt and $work/artifacts"
+while read -r name; do
+  [ -n "$name" ] || continue
+  exe="$build/$name"
+  corpus="$build/fuzz-corpus/$name"
+  artifacts="$build/fuzz-artifacts/$name"
+  log="$build/fuzz-logs/$name.log"
+  mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  # Parser-only targets get the small containers; the full network blobs would
+  # slow them down a hundredfold without reaching more of the parser.
+  case "$name" in
+    fuzz_parse_blob) seed_dirs=("$seeds/containers") ;;
+    fuzz_editor_size|fuzz_settings|fuzz_preset_reader|fuzz_session_state)
+      seed_dirs=("$root/tests/fuzz/corpus/${name#fuzz_}") ;;
+    *) seed_dirs=("$seeds/containers" "$seeds/networks") ;;
+  esac
+  echo "== $name: ${seconds}s"
+  set +e
+  "$exe" -max_total_time="$seconds" -detect_leaks=1 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$corpus" "${seed_dirs[@]}" >"$log" 2>&1
+  rc=$?
+  set -e
+  # The last coverage line and the final statistics summarise the run.
+  grep -E '^#[0-9]+' "$log" | tail -n 1 || true
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb|new_units_added)' "$log" || true
+  if [ "$rc" -ne 0 ]; then
+    echo "!! $name failed (exit $rc); log: $log; inputs: $artifacts"
+    grep -E 'ERROR|SUMMARY|runtime error' "$log" | head -n 5 || true
     status=1
   fi
-  grep -E '^(stat::|#[0-9]+ +DONE|Done )' "$work/log.txt" || tail -n 5 "$work/log.txt"
-done
-exit $status
+done <"$build/fuzz-targets.txt"
+exit "$status"

@@ -37,7 +37,8 @@ TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor()
     : AudioProcessor (stereoBuses()),
       apvts (*this, nullptr, "Parameters", tsr::createParameterLayout())
 {
-    // Audio-path state and the inference worker join here (constructed, not started).
+    // The audio-path state and the inference worker are members, constructed but
+    // not started: no model is loaded and no thread runs until prepareToPlay.
 
     instanceNumber = tsr::acquireInstanceNumber();
     linkEngine = std::make_unique<tsr::TsrLinkEngine> (apvts, &linkGroups);
@@ -55,31 +56,11 @@ TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor()
 TamsorLiveProAudioProcessor::~TamsorLiveProAudioProcessor()
 {
     tsr::releaseInstanceNumber (instanceNumber);
+    channelStates.clear();
+    worker.stopWorker();
 }
 
 const juce::String TamsorLiveProAudioProcessor::getName() const { return "Tamsor Zido 1.1"; }
-
-void TamsorLiveProAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
-{
-    juce::ignoreUnused (sampleRate, maximumExpectedSamplesPerBlock);
-    tsr::emitDiagnostic ("[TSR] prepareToPlay: ENTER");
-    tsr::emitDiagnostic (juce::String ("[TSR] build ") + versionTag + " EXPOSE_DEV_UI=" + juce::String (TSR_EXPOSE_DEV_UI)
-                         + " ENABLE_LOGGING=" + juce::String (TSR_ENABLE_LOGGING));
-    if (getLatencySamples() != 0)
-        setLatencySamples (0);
-}
-
-void TamsorLiveProAudioProcessor::releaseResources() {}
-
-void TamsorLiveProAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::ignoreUnused (midi);
-    juce::ScopedNoDenormals noDenormals;
-    const int numIn = getTotalNumInputChannels();
-    const int numOut = getTotalNumOutputChannels();
-    for (int ch = numIn; ch < numOut; ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
-}
 
 juce::AudioProcessorEditor* TamsorLiveProAudioProcessor::createEditor()
 {

@@ -158,10 +158,15 @@ struct Level
     }
 };
 
+// Redraws the progress bar on stderr when the whole percentage changes.
 void progress (juce::int64 done, juce::int64 total)
 {
+    static int lastPercent = -1;
     const int width = 40;
     const double f = total > 0 ? (double) done / (double) total : 1.0;
+    if ((int) (f * 100.0) == lastPercent)
+        return;
+    lastPercent = (int) (f * 100.0);
     const int filled = (int) (f * width);
     std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.') << "] "
               << (int) (f * 100.0) << "%" << std::flush;
@@ -225,6 +230,7 @@ int main (int argc, char** argv)
     processor->prepareToPlay (rate, blockSize);
     const int latency = processor->getLatencySamples();
 
+    opts.output.getParentDirectory().createDirectory();
     opts.output.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (opts.output);
     if (! stream->openedOk())

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "analysis/InferencePipeline.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace tsr
+{
+// The inference thread of one plug-in instance, "TSR DF3 Inference". The audio
+// thread streams 48 kHz mono samples in and wakes it once per 480 samples; it
+// analyses each complete hop and publishes a result record that the audio thread
+// copies without waiting.
+class Df3InferenceWorker : public juce::Thread
+{
+public:
+    static constexpr double offlineWaitMs = 500.0;
+
+    Df3InferenceWorker();
+    ~Df3InferenceWorker() override;
+
+    // ---- audio thread ----
+    void setControls (float c0, float c1, float c2, float c3) noexcept { pipeline->setControls (c0, c1, c2, c3); }
+    // True (and the worker woken) on every 480th sample.
+    bool pushSample (float x) noexcept;
+    // Offline rendering only: lets the worker catch up with the hop just pushed,
+    // for at most 500 ms.
+    void waitForWorker() noexcept;
+    void readLatestResult (InferenceResult& dst) const noexcept { pipeline->readLatestResult (dst); }
+    int bandStart (int i) const noexcept { return pipeline->bandStart (i); }
+    int bandSize (int i) const noexcept { return pipeline->bandSize (i); }
+    const float* bandUpperEdgesHz() const noexcept { return pipeline->bandUpperEdgesHz(); }
+
+    // ---- lifecycle: message thread, worker stopped ----
+    void stopWorker();
+    void resetForPlay() { pipeline->resetForPlay(); }
+    void registerBlob (const void* data, std::size_t size) noexcept { pipeline->registerBlob (data, size); }
+    void startWorker();
+
+    const InferencePipeline& getPipeline() const noexcept { return *pipeline; }
+
+private:
+    void run() override;
+
+    std::unique_ptr<InferencePipeline> pipeline;
+    juce::WaitableEvent wakeEvent;
+};
+} // namespace tsr

@@ -1,0 +1,295 @@
+#include "dsp/PeakingCascadeFilterBank.h"
+
+#include "analysis/ErbBandLayout.h"
+#include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace tsr
+{
+namespace
+{
+using Mode = PeakingCascadeFilterBank::Mode;
+
+using test::whiteNoise;
+
+struct CascadeFixture : ::testing::Test
+{
+    ErbBandLayout layout;
+    std::vector<float> unity = std::vector<float> (264, 1.0f);
+
+    void prepare (PeakingCascadeFilterBank& bank, double fs)
+    {
+        bank.init (fs, layout.upperHz.data());
+        bank.setReleaseMs (8.0f, fs);
+    }
+
+    // Gain (dB) of a settled bank for a sine at freqHz.
+    static double measuredGainDb (PeakingCascadeFilterBank& bank, double fs, double freqHz)
+    {
+        return test::steadyStateGainDb ([&] (float x) { return bank.process (x); }, fs, freqHz);
+    }
+};
+} // namespace
+
+TEST_F (CascadeFixture, UnityGainsReturnTheInputExactlyInBothModes)
+{
+    for (double fs : { 48000.0, 96000.0, 192000.0 })
+        for (Mode mode : { Mode::reference, Mode::optimised })
+        {
+            PeakingCascadeFilterBank bank;
+            prepare (bank, fs);
+            bank.setMode (mode);
+            bank.setGains (unity.data());
+            const auto x = whiteNoise (4000, 1);
+            for (size_t i = 0; i < 1000; ++i)
+                ASSERT_EQ (bank.process (x[i]), x[i]) << fs << " sample " << i;
+            auto block = std::vector<float> (x.begin() + 1000, x.end());
+            bank.processBlock (block.data(), (int) block.size());
+            for (size_t i = 0; i < block.size(); ++i)
+                ASSERT_EQ (block[i], x[i + 1000]) << fs << " block sample " << i;
+        }
+}
+
+TEST_F (CascadeFixture, SectionLayoutFollowsTheBins)
+{
+    PeakingCascadeFilterBank bank;
+    prepare (bank, 48000.0);
+    const float* c = bank.getCentreHz();
+    EXPECT_EQ (c[0], 25.0f);
+    EXPECT_EQ (c[1], 75.0f);
+    EXPECT_EQ (c[255], 12775.0f);
+    EXPECT_FLOAT_EQ (c[256], (12800.0f + layout.upperHz[27]) / 2.0f);
+    EXPECT_FLOAT_EQ (c[260], std::min (0.499f * 48000.0f, 1.05f * layout.upperHz[30]));
+    const SolverTables* t = bank.getTables();
+    ASSERT_NE (t, nullptr);
+    EXPECT_EQ (t->rate, 48000);
+    EXPECT_NEAR (t->evalHz[3 * 10], 500.001f, 1e-3f);
+    EXPECT_NEAR (t->evalHz[3 * 10 + 2], 549.999f, 1e-3f);
+    for (int j = 0; j < 261; ++j)
+    {
+        EXPECT_LT (t->supportLo[j], t->supportHi[j]) << j;
+        EXPECT_LE (t->supportLo[j], 3 * j + 1) << j;
+        EXPECT_GT (t->supportHi[j], 3 * j + 1) << j;
+    }
+}
+
+TEST_F (CascadeFixture, TablesAreSharedPerRate)
+{
+    PeakingCascadeFilterBank a, b, c;
+    prepare (a, 48000.0);
+    prepare (b, 48000.0);
+    prepare (c, 96000.0);
+    EXPECT_EQ (a.getTables(), b.getTables());
+    EXPECT_NE (a.getTables(), c.getTables());
+    EXPECT_EQ (c.getTables()->rate, 96000);
+    // 47999.6 Hz rounds to the same integer rate.
+    PeakingCascadeFilterBank d;
+    prepare (d, 47999.6);
+    EXPECT_EQ (d.getTables(), a.getTables());
+}
+
+// -6 dB in one 50 Hz bin with all neighbours at 0 dB: an isolated dip gets a small
+// weight, so the solver aims at the bin centre; eight iterations of a quarter of the
+// remaining error move the modelled centre most of the way to -6 dB, and the real
+// filter follows the model.
+TEST_F (CascadeFixture, SingleBinDipIsSolvedAtItsCentre)
+{
+    const double fs = 48000.0;
+    const int bin = 40; // 2000..2050 Hz
+    PeakingCascadeFilterBank bank;
+    prepare (bank, fs);
+    auto gains = unity;
+    gains[bin] = std::pow (10.0f, -6.0f / 20.0f);
+    bank.setGains (gains.data());
+    EXPECT_EQ (bank.getSolveCount(), 1);
+
+    std::vector<float> model (SolverTables::kPoints);
+    bank.modelledResponseDb (model.data());
+    const float centre = model[3 * bin + 1];
+    EXPECT_LT (centre, -4.5f);
+    EXPECT_GT (centre, -6.5f);
+    EXPECT_NEAR (model[3 * (bin - 10) + 1], 0.0f, 0.3f);
+    EXPECT_LT (bank.getSolutionDb()[bin], -4.0f);
+    for (int j = 0; j < 261; ++j)
+        if (j != bin)
+            EXPECT_EQ (bank.getSolutionDb()[j], 0.0f) << j;
+
+    // The section gains reach the solution after enough hops; the filter then shows
+    // the modelled dip.
+    for (int hop = 0; hop < 40; ++hop)
+        bank.setGains (gains.data());
+    EXPECT_EQ (bank.getSolveCount(), 1);
+    EXPECT_NEAR (measuredGainDb (bank, fs, 2025.0), centre, 0.3);
+    EXPECT_NEAR (measuredGainDb (bank, fs, 1000.0), 0.0, 0.2);
+    EXPECT_NEAR (measuredGainDb (bank, fs, 5000.0), 0.0, 0.2);
+}
+
+TEST_F (CascadeFixture, SmallChangesOfTheWantedCurveDoNotSolve)
+{
+    PeakingCascadeFilterBank bank;
+    prepare (bank, 48000.0);
+    auto gains = unity;
+    for (int k = 20; k < 60; ++k)
+        gains[(size_t) k] = 0.1f;
+    bank.setGains (gains.data());
+    ASSERT_EQ (bank.getSolveCount(), 1);
+    const std::vector<float> solution (bank.getSolutionDb(), bank.getSolutionDb() + 261);
+    const float smoothedBefore = bank.getSmoothedDb()[30];
+
+    // 0.2 dB up everywhere: no solve, the section gains keep gliding to the old solution.
+    auto nudged = gains;
+    for (auto& g : nudged)
+        g *= std::pow (10.0f, 0.2f / 20.0f);
+    bank.setGains (nudged.data());
+    EXPECT_EQ (bank.getSolveCount(), 1);
+    EXPECT_EQ (std::vector<float> (bank.getSolutionDb(), bank.getSolutionDb() + 261), solution);
+    EXPECT_LT (bank.getSmoothedDb()[30], smoothedBefore);
+
+    // 0.3 dB away from the last solved curve in one bin: solve.
+    auto moved = gains;
+    moved[100] = std::pow (10.0f, -0.3f / 20.0f);
+    bank.setGains (moved.data());
+    EXPECT_EQ (bank.getSolveCount(), 2);
+}
+
+TEST_F (CascadeFixture, SectionTargetsMoveFortyPercentPerHop)
+{
+    PeakingCascadeFilterBank bank;
+    prepare (bank, 48000.0);
+    auto gains = unity;
+    gains[100] = 0.01f;
+    bank.setGains (gains.data());
+    const float x = bank.getSolutionDb()[100];
+    ASSERT_LT (x, -20.0f);
+    EXPECT_NEAR (bank.getSmoothedDb()[100], 0.4f * x, 1e-4f);
+    EXPECT_NEAR (bank.getTargetGains()[100], std::pow (10.0f, 0.4f * x / 20.0f), 1e-6f);
+    // Sections 261..263 take their gains directly, clamped to 0.0025..1.5.
+    gains[262] = 0.0f;
+    gains[263] = 3.0f;
+    bank.setGains (gains.data());
+    EXPECT_EQ (bank.getTargetGains()[262], 0.0025f);
+    EXPECT_EQ (bank.getTargetGains()[263], 1.5f);
+}
+
+// The optimised engine must give the reference output on any gain trajectory and any
+// cut of the signal into blocks.
+TEST_F (CascadeFixture, OptimisedMatchesReferenceOnRandomGainTrajectories)
+{
+    for (double fs : { 48000.0, 96000.0, 192000.0 })
+    {
+        PeakingCascadeFilterBank reference, optimised;
+        prepare (reference, fs);
+        prepare (optimised, fs);
+        reference.setMode (Mode::reference);
+
+        std::mt19937 rng (7);
+        std::uniform_real_distribution<float> step (-6.0f, 6.0f);
+        std::uniform_int_distribution<int> blockSize (0, 600);
+        std::vector<float> wantDb (264, 0.0f), gains (264, 1.0f);
+        const int hop = (int) (fs / 100.0);
+        const auto x = whiteNoise (hop * 40, 11);
+        std::vector<float> a (x), b (x);
+        double maxDiff = 0.0, peak = 0.0;
+        for (int start = 0; start < (int) x.size(); start += hop)
+        {
+            // Random walk in dB per bin; some bins jump to unity, some stay exactly put.
+            for (int k = 0; k < 264; ++k)
+            {
+                if (k % 7 == 0)
+                    continue;
+                wantDb[(size_t) k] = std::clamp (wantDb[(size_t) k] + step (rng), -70.0f, 0.0f);
+                if (k % 11 == 0 && (start / hop) % 5 == 0)
+                    wantDb[(size_t) k] = 0.0f;
+                gains[(size_t) k] = k >= 261 ? 1.0f : std::pow (10.0f, wantDb[(size_t) k] / 20.0f);
+            }
+            reference.setGains (gains.data());
+            optimised.setGains (gains.data());
+            reference.processBlock (a.data() + start, hop);
+            for (int pos = start; pos < start + hop;)
+            {
+                const int n = std::min (blockSize (rng) % 3 == 0 ? 1 + blockSize (rng) % 20 : blockSize (rng), start + hop - pos);
+                if (n == 1)
+                    b[(size_t) pos] = optimised.process (b[(size_t) pos]);
+                else
+                    optimised.processBlock (b.data() + pos, n);
+                pos += n;
+            }
+        }
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            maxDiff = std::max (maxDiff, (double) std::abs (a[i] - b[i]));
+            peak = std::max (peak, (double) std::abs (a[i]));
+        }
+        EXPECT_GT (peak, 0.01) << fs;
+        EXPECT_LE (maxDiff, 1e-6 * std::max (peak, 1.0)) << fs;
+        const float* ga = reference.getSmoothGains();
+        const float* gb = optimised.getSmoothGains();
+        for (int j = 0; j < 264; ++j)
+            ASSERT_EQ (ga[j], gb[j]) << j;
+    }
+}
+
+// A stereo pair: the second channel takes the first one's per-hop result instead of
+// solving again, and filters exactly as if it had solved itself.
+TEST_F (CascadeFixture, SecondChannelCanReuseTheFirstChannelsSolve)
+{
+    PeakingCascadeFilterBank left, right, reference;
+    for (auto* bank : { &left, &right, &reference })
+        prepare (*bank, 96000.0);
+    const auto x = whiteNoise (960 * 12, 21);
+    std::vector<float> a (x), b (x);
+    auto gains = unity;
+    for (int hop = 0; hop < 12; ++hop)
+    {
+        for (int k = 0; k < 261; ++k)
+            gains[(size_t) k] = 0.05f + 0.9f * (float) ((k * 7 + hop * 13) % 17) / 17.0f;
+        left.setGains (gains.data());
+        right.setGainsFrom (left);
+        reference.setGains (gains.data());
+        right.processBlock (a.data() + hop * 960, 960);
+        reference.processBlock (b.data() + hop * 960, 960);
+    }
+    EXPECT_EQ (a, b);
+    EXPECT_EQ (right.getSolveCount(), reference.getSolveCount());
+}
+
+TEST_F (CascadeFixture, NonFiniteGainsCountAsUnity)
+{
+    PeakingCascadeFilterBank bank;
+    prepare (bank, 48000.0);
+    auto gains = unity;
+    gains[50] = std::nanf ("");
+    gains[262] = std::nanf ("");
+    bank.setGains (gains.data());
+    for (float v : whiteNoise (2000, 3))
+        ASSERT_TRUE (std::isfinite (bank.process (v)));
+}
+
+TEST_F (CascadeFixture, HopsAndProcessingNeverAllocate)
+{
+    PeakingCascadeFilterBank bank;
+    prepare (bank, 96000.0);
+    auto gains = unity;
+    auto x = whiteNoise (4096, 9);
+    test::AllocationCounter counter;
+    for (int hop = 0; hop < 4; ++hop)
+    {
+        for (int k = 0; k < 261; ++k)
+            gains[(size_t) k] = (k + hop) % 9 == 0 ? 0.05f : 0.9f;
+        bank.setGains (gains.data());
+        bank.process (x[0]);
+        bank.processBlock (x.data(), 7);
+        bank.processBlock (x.data(), (int) x.size());
+    }
+    bank.setMode (Mode::reference);
+    bank.processBlock (x.data(), 64);
+    EXPECT_EQ (counter.count(), 0);
+}
+} // namespace tsr
