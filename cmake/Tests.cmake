@@ -44,6 +44,13 @@ if(TSR_BUILD_PLUGIN)
     set_tests_properties(gui PROPERTIES LABELS gui)
   endif()
 
+  # The renderer refuses a preset file it cannot read, with a message and a non-zero exit.
+  add_test(NAME render_rejects_unreadable_preset
+           COMMAND sh -c "out=$(\"$0\" in.wav out.wav --preset \"$1\" 2>&1); status=$?; echo \"$out\"; [ $status -ne 0 ] && echo \"$out\" | grep -q 'cannot read preset'"
+                   $<TARGET_FILE:tsr-render> ${CMAKE_CURRENT_BINARY_DIR}/no-such.tsrpreset)
+  set_tests_properties(render_rejects_unreadable_preset PROPERTIES LABELS tools
+                       ENVIRONMENT HOME=${CMAKE_CURRENT_BINARY_DIR}/render-test-home)
+
   include(cmake/HostTest.cmake)
 endif()
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (tests/fuzz/*Fuzzer.cpp) with clang in a build folder
+# Builds the libFuzzer targets (tests/fuzz/*Fuzzer.cpp, and tests/fuzz/plugin/*Fuzzer.cpp
+# which drive the processor through the plug-in's shared code) with clang in a build folder
 # of their own (AddressSanitizer, UndefinedBehaviorSanitizer, coverage counters),
-# writes the seed corpus from the blob fixtures and runs every target for a fixed
+# writes the seed corpus from the blob fixtures (the text and session targets take
+# theirs from tests/fuzz/corpus/<name>) and runs every target for a fixed
 # time with leak detection. Exits non-zero when a target finds a crash, a leak or
 # undefined behaviour; the input that did it is kept under fuzz-artifacts/.
 #
@@ -22,7 +24,7 @@ if [ ! -f "$build/build.ninja" ]; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTSR_BUILD_FUZZERS=ON -DTSR_BUILD_PLUGIN=OFF -DTSR_BUILD_TESTS=OFF -DTSR_BUILD_BENCHMARKS=OFF \
+    -DTSR_BUILD_FUZZERS=ON -DTSR_BUILD_PLUGIN=ON -DTSR_BUILD_TESTS=OFF -DTSR_BUILD_BENCHMARKS=OFF \
     "${launcher[@]}" >/dev/null
 fi
 mkdir -p "$build"
@@ -48,6 +50,8 @@ while read -r name; do
   # slow them down a hundredfold without reaching more of the parser.
   case "$name" in
     fuzz_parse_blob) seed_dirs=("$seeds/containers") ;;
+    fuzz_editor_size|fuzz_settings|fuzz_preset_reader|fuzz_session_state)
+      seed_dirs=("$root/tests/fuzz/corpus/${name#fuzz_}") ;;
     *) seed_dirs=("$seeds/containers" "$seeds/networks") ;;
   esac
   echo "== $name: ${seconds}s"

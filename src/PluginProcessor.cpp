@@ -111,7 +111,7 @@ void TamsorLiveProAudioProcessor::setStateInformation (const void* data, int siz
     linkGroups.store (stored.linkGroups);
     setUserTrackName (stored.userTrackName);
 
-    tsr::sanitiseParameterValues (tree, apvts);
+    tsr::prepareParameterTree (tree, apvts);
     // Restored values are this instance's own: linked instances do not follow them.
     const tsr::TsrLinkEngine::ScopedSuppress quiet (*linkEngine);
     apvts.replaceState (tree);

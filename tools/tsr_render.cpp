@@ -1,7 +1,9 @@
 // tsr-render: runs the plug-in's processor offline over a WAV file.
 //
-//   tsr-render IN.wav OUT.wav [--program N] [--set id=value ...]
+//   tsr-render IN.wav OUT.wav [--program N] [--preset FILE] [--set id=value ...]
 //
+// Settings are applied in that order: the factory program, then the preset file
+// (a .tsrpreset as the plug-in saves it), then each --set.
 // The file is processed block by block at its own rate, as a host rendering
 // offline would, and written with the same channel count and rate. Latency the
 // processor reports (LOW latency mode) is compensated so that output lines up with
@@ -9,6 +11,7 @@
 
 #include "PluginProcessor.h"
 #include "processor/Parameters.h"
+#include "processor/Presets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -26,6 +29,7 @@ struct Options
 {
     juce::File input, output;
     int program = -1;
+    juce::File preset;
     std::vector<std::pair<juce::String, juce::String>> sets;
 };
 
@@ -37,8 +41,9 @@ struct Options
 
 void usage()
 {
-    std::cerr << "usage: tsr-render IN.wav OUT.wav [--program N] [--set id=value ...]\n"
+    std::cerr << "usage: tsr-render IN.wav OUT.wav [--program N] [--preset FILE] [--set id=value ...]\n"
                  "  --program N     select factory program N (0-based) before rendering\n"
+                 "  --preset FILE   apply a .tsrpreset file (after --program, before --set)\n"
                  "  --set id=value  set a parameter (plain value, or a choice name such as HIGH CPU)\n"
                  "parameter ids: "
               << tsr::allParameterIds().joinIntoString (", ") << std::endl;
@@ -56,12 +61,14 @@ Options parseArgs (int argc, char** argv)
             usage();
             std::exit (0);
         }
-        if (a == "--program" || a == "--set")
+        if (a == "--program" || a == "--set" || a == "--preset")
         {
             if (i + 1 >= argc)
                 fail ("missing value after " + a);
             const juce::String v (argv[++i]);
-            if (a == "--program")
+            if (a == "--preset")
+                o.preset = juce::File::getCurrentWorkingDirectory().getChildFile (v);
+            else if (a == "--program")
             {
                 if (! v.containsOnly ("0123456789") || v.isEmpty())
                     fail ("--program needs a number, got '" + v + "'");
@@ -171,6 +178,12 @@ int main (int argc, char** argv)
     const auto opts = parseArgs (argc, argv);
     juce::ScopedJuceInitialiser_GUI juceInit;
 
+    // Read the preset before any audio work so a bad path fails at once.
+    tsr::PresetValues presetValues;
+    if (opts.preset != juce::File() && ! tsr::readPresetFile (opts.preset, presetValues))
+        fail ("cannot read preset '" + opts.preset.getFullPathName()
+              + "' (missing, a folder, too large, or without any preset key)");
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (opts.input));
@@ -207,6 +220,8 @@ int main (int argc, char** argv)
                   + juce::String (processor->getNumPrograms() - 1) + ")");
         processor->setCurrentProgram (opts.program);
     }
+    if (opts.preset != juce::File())
+        tsr::applyPresetValues (proc->apvts, presetValues);
     for (const auto& [id, value] : opts.sets)
         applySet (proc->apvts, id, value);
 

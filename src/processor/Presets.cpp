@@ -1,6 +1,7 @@
 #include "processor/Presets.h"
 
 #include "processor/Parameters.h"
+#include "processor/TextFormats.h"
 #include "processor/UserFiles.h"
 
 #include <algorithm>
@@ -183,16 +184,39 @@ bool parsePresetText (const juce::String& text, PresetValues& values)
     return seen;
 }
 
+bool parsePresetData (const void* data, size_t size, PresetValues& values)
+{
+    if (data == nullptr || size == 0 || size > (size_t) maxPresetFileBytes)
+        return false;
+
+    juce::String text;
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        text = juce::String::createStringFromData (data, (int) size);
+    else
+    {
+        std::string_view utf8 (static_cast<const char*> (data), size);
+        if (utf8.substr (0, 3) == "\xef\xbb\xbf")
+            utf8.remove_prefix (3);
+        const auto clean = toValidUtf8 (utf8);
+        text = juce::String::fromUTF8 (clean.data(), (int) clean.size());
+    }
+
+    // Parse into a copy so that text without any known key leaves values as they were.
+    PresetValues read = values;
+    if (! parsePresetText (text, read))
+        return false;
+    values = read;
+    return true;
+}
+
 bool readPresetFile (const juce::File& file, PresetValues& values)
 {
     if (file == juce::File() || ! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
         return false;
-    // Parse into a copy so that a file without any known key leaves values as they were.
-    PresetValues read = values;
-    if (! parsePresetText (file.loadFileAsString(), read))
-        return false;
-    values = read;
-    return true;
+    const auto bytes = readFileBytes (file);
+    return parsePresetData (bytes.data(), bytes.size(), values);
 }
 
 juce::File getPresetsFolder()

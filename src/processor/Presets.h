@@ -59,7 +59,12 @@ bool writePresetFile (const juce::File& file, const PresetValues& values);
 // the six keys was present.
 bool parsePresetText (const juce::String& text, PresetValues& values);
 
-// parsePresetText on a file's content. False for an empty path, a missing file, a
+// parsePresetText on a file's bytes: UTF-8 (a byte-order mark is skipped, bytes
+// that are not UTF-8, such as a comment saved in another encoding, become '?') or
+// UTF-16 with a byte-order mark.
+bool parsePresetData (const void* data, size_t size, PresetValues& values);
+
+// parsePresetData on a file's content. False for an empty path, a missing file, a
 // folder or a file too large to be a preset; values are then untouched.
 bool readPresetFile (const juce::File& file, PresetValues& values);
 

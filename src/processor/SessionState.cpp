@@ -3,6 +3,7 @@
 #include "processor/TextFormats.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace tsr
 {
@@ -11,11 +12,46 @@ namespace
 const juce::Identifier editorWidthId ("editorWidth"), editorHeightId ("editorHeight"),
     instanceNumberId ("instanceNumber"), linkGroupsId ("linkGroups"), userTrackNameId ("userTrackName");
 const juce::Identifier paramTag ("PARAM"), idAttr ("id"), valueAttr ("value");
+
+// Keeps the first of several attributes with the same name. A value tree built from
+// an element with duplicates would hold the name twice: it reads the first copy but
+// writes the last one back, so a saved state would not match the live values.
+void removeDuplicateAttributes (juce::XmlElement& e)
+{
+    juce::StringArray names, values;
+    bool duplicates = false;
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+    {
+        if (names.contains (e.getAttributeName (i)))
+            duplicates = true;
+        else
+        {
+            names.add (e.getAttributeName (i));
+            values.add (e.getAttributeValue (i));
+        }
+    }
+    if (duplicates)
+    {
+        e.removeAllAttributes();
+        for (int i = 0; i < names.size(); ++i)
+            e.setAttribute (names[i], values[i]);
+    }
+    for (auto* child : e.getChildIterator())
+        removeDuplicateAttributes (*child);
+}
 } // namespace
 
 void writeSessionState (juce::AudioProcessorValueTreeState& state, const SessionExtras& extras, juce::MemoryBlock& dest)
 {
     auto copy = state.copyState();
+    // Every PARAM carries the live value. The framework writes a value back only
+    // after it changed, so a parameter that a restored state did not mention would
+    // otherwise be saved without one and come back as its default.
+    for (auto child : copy)
+        if (child.hasType (paramTag))
+            if (auto* raw = state.getRawParameterValue (child.getProperty (idAttr).toString()))
+                child.setProperty (valueAttr, raw->load(), nullptr);
+
     copy.setProperty (editorWidthId, extras.editorWidth, nullptr);
     copy.setProperty (editorHeightId, extras.editorHeight, nullptr);
     copy.setProperty (instanceNumberId, extras.instanceNumber, nullptr);
@@ -33,9 +69,21 @@ juce::ValueTree decodeSessionState (const void* data, int sizeInBytes, const juc
 {
     if (data == nullptr)
         return {};
+
+    // The framework's XML reader trusts its text to be UTF-8 and can read past the
+    // end of text that is not: such a state is damaged and is rejected as a whole.
+    if (sizeInBytes > 8)
+    {
+        const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+        if (length > 0
+            && ! isValidUtf8 (std::string_view (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, length))))
+            return {};
+    }
+
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
         return {};
+    removeDuplicateAttributes (*xml);
 
     // Keep the tree's own type even when the stored root differs in case.
     juce::ValueTree tree (stateType);
@@ -54,20 +102,29 @@ SessionExtras readSessionExtras (const juce::ValueTree& tree, const SessionExtra
     return e;
 }
 
-void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
+void prepareParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
 {
+    juce::StringArray present;
     for (auto child : tree)
     {
-        if (! child.hasType (paramTag) || ! child.hasProperty (valueAttr))
+        if (! child.hasType (paramTag))
             continue;
         const auto id = child.getProperty (idAttr).toString();
-        if (! std::isnan ((double) child.getProperty (valueAttr)))
+        present.add (id);
+        if (! child.hasProperty (valueAttr) || ! std::isnan ((double) child.getProperty (valueAttr)))
             continue;
         if (auto* raw = state.getRawParameterValue (id))
             child.setProperty (valueAttr, raw->load(), nullptr);
         else
             child.removeProperty (valueAttr, nullptr);
     }
+
+    for (auto* p : state.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (! present.contains (ranged->paramID))
+                tree.appendChild (juce::ValueTree (paramTag, { { idAttr, ranged->paramID },
+                                                               { valueAttr, state.getRawParameterValue (ranged->paramID)->load() } }),
+                                  nullptr);
 }
 
 juce::String sanitiseTrackName (const juce::String& name)

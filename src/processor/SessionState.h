@@ -32,10 +32,14 @@ juce::ValueTree decodeSessionState (const void* data, int sizeInBytes, const juc
 // defaults to 0 and userTrackName to empty (both as stored, unchecked).
 SessionExtras readSessionExtras (const juce::ValueTree& tree, const SessionExtras& current);
 
-// Replaces a stored parameter value that reads as NaN ("nan") by the parameter's
-// current value, so a damaged session cannot put NaN into a parameter the audio
-// thread reads. Infinities need nothing: the range clamps them.
-void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state);
+// Readies a decoded tree for replacing the parameter state:
+// - a stored value that reads as NaN ("nan") becomes the parameter's current value,
+//   so a damaged session cannot put NaN into a parameter the audio thread reads
+//   (infinities need nothing: the range clamps them);
+// - a parameter without a PARAM child gets one holding its current value. The
+//   framework would otherwise create an empty child and reset the parameter to its
+//   default; with it, a parameter the session does not mention keeps its value.
+void prepareParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state);
 
 // The TRACK name as stored: upper case, only space, 0-9 and A-Z, at most four
 // characters, no leading or trailing spaces.

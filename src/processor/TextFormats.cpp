@@ -43,7 +43,72 @@ std::vector<std::string_view> splitLines (std::string_view text)
         lines.push_back (text.substr (start));
     return lines;
 }
+// Length of the well-formed UTF-8 sequence at the start of s, 0 if there is none.
+size_t utf8SequenceLength (std::string_view s)
+{
+    const auto b = [&] (size_t i) { return (unsigned char) s[i]; };
+    const unsigned char c = b (0);
+    if (c < 0x80)
+        return 1;
+    size_t n;
+    unsigned char lo = 0x80, hi = 0xbf; // allowed range of the second byte
+    if (c >= 0xc2 && c <= 0xdf)
+        n = 2;
+    else if (c >= 0xe0 && c <= 0xef)
+    {
+        n = 3;
+        if (c == 0xe0)
+            lo = 0xa0; // no overlong forms
+        if (c == 0xed)
+            hi = 0x9f; // no surrogates
+    }
+    else if (c >= 0xf0 && c <= 0xf4)
+    {
+        n = 4;
+        if (c == 0xf0)
+            lo = 0x90;
+        if (c == 0xf4)
+            hi = 0x8f; // nothing above U+10FFFF
+    }
+    else
+        return 0;
+
+    if (s.size() < n || b (1) < lo || b (1) > hi)
+        return 0;
+    for (size_t i = 2; i < n; ++i)
+        if ((b (i) & 0xc0) != 0x80)
+            return 0;
+    return n;
+}
 } // namespace
+
+bool isValidUtf8 (std::string_view bytes)
+{
+    while (! bytes.empty())
+    {
+        const auto n = utf8SequenceLength (bytes);
+        if (n == 0)
+            return false;
+        bytes.remove_prefix (n);
+    }
+    return true;
+}
+
+std::string toValidUtf8 (std::string_view bytes)
+{
+    std::string out;
+    out.reserve (bytes.size());
+    while (! bytes.empty())
+    {
+        const auto n = utf8SequenceLength (bytes);
+        if (n == 0)
+            out += '?';
+        else
+            out.append (bytes.substr (0, n));
+        bytes.remove_prefix (n == 0 ? 1 : n);
+    }
+    return out;
+}
 
 long leadingLong (std::string_view text)
 {

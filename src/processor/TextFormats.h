@@ -33,6 +33,16 @@ std::string rewriteSettingsText (std::string_view existing, std::string_view key
 // True when settings.txt asks the TRACK display to always show the instance number.
 bool settingsForceInstanceNumber (std::string_view text);
 
+// Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or values
+// above U+10FFFF). The framework's string and XML code trusts its input to be
+// well-formed and can read past the end of text that is not, so bytes from files
+// and sessions are checked or repaired before they become framework strings.
+bool isValidUtf8 (std::string_view bytes);
+
+// bytes with every byte that is not part of a well-formed UTF-8 sequence replaced
+// by '?'; well-formed text comes back unchanged.
+std::string toValidUtf8 (std::string_view bytes);
+
 // Leading integer of a text with the C library's atol rules; saturates at the
 // limits of long instead of overflowing.
 long leadingLong (std::string_view text);

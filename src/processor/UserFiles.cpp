@@ -8,16 +8,16 @@ namespace
 {
 constexpr int writeBufferSize = 16384;
 
-// Text of a file that exists and is not a folder, else empty.
-juce::String readTextIfFile (const juce::File& file)
-{
-    if (file == juce::File() || ! file.existsAsFile())
-        return {};
-    return file.loadFileAsString();
-}
-
 std::string toStd (const juce::String& s) { return s.toStdString(); }
 } // namespace
+
+std::string readFileBytes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (file == juce::File() || ! file.existsAsFile() || ! file.loadFileAsData (bytes) || bytes.getSize() == 0)
+        return {};
+    return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
 
 juce::File getUserFolder()
 {
@@ -57,10 +57,7 @@ void loadEditorSize (int& width, int& height)
     const auto settings = getSettingsFile();
     if (settings == juce::File())
         return;
-    const auto file = settings.getSiblingFile ("editorsize.txt");
-    if (! file.existsAsFile())
-        return;
-    parseEditorSize (toStd (file.loadFileAsString()), width, height);
+    parseEditorSize (readFileBytes (settings.getSiblingFile ("editorsize.txt")), width, height);
 }
 
 void saveEditorSize (int width, int height)
@@ -78,13 +75,14 @@ void writeSetting (const juce::String& key, const juce::String& value)
     if (settings == juce::File())
         return;
     settings.getParentDirectory().createDirectory();
-    const auto text = rewriteSettingsText (toStd (readTextIfFile (settings)), toStd (key), toStd (value));
+    // Bytes that are not UTF-8 become '?' so the rewritten text is safe to handle.
+    const auto text = rewriteSettingsText (toValidUtf8 (readFileBytes (settings)), toStd (key), toStd (value));
     replaceFileWithText (settings, juce::String::fromUTF8 (text.data(), (int) text.size()));
 }
 
 bool readForceInstanceNumberFlag (const juce::File& settingsFile)
 {
-    return settingsForceInstanceNumber (toStd (readTextIfFile (settingsFile)));
+    return settingsForceInstanceNumber (readFileBytes (settingsFile));
 }
 
 bool& forceInstanceNumberFlag()

@@ -23,6 +23,9 @@ juce::File getSettingsFile();
 // any failure the previous file stays as it was.
 bool replaceFileWithText (const juce::File& target, const juce::String& textWithLineFeeds);
 
+// The bytes of a file that exists and is not a folder, else empty.
+std::string readFileBytes (const juce::File& file);
+
 // Reads editorsize.txt next to the settings file into width/height; values outside
 // the accepted ranges, a missing file or a malformed one leave them unchanged.
 void loadEditorSize (int& width, int& height);

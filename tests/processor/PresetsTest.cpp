@@ -177,6 +177,19 @@ TEST_F (PresetFiles, ByteOrderMarkIsSkipped)
     EXPECT_FLOAT_EQ (v.strength, 45.0f);
 }
 
+TEST_F (PresetFiles, OtherEncodingsStillRead)
+{
+    PresetValues v;
+    EXPECT_TRUE (readPresetFile (write ("latin1.tsrpreset", "# f\xfcr Gesang\r\nstrength=45\xff\r\nbalance=150\r\n"), v));
+    EXPECT_FLOAT_EQ (v.strength, 45.0f);
+    EXPECT_FLOAT_EQ (v.balance, 150.0f);
+
+    const char utf16[] = "\xff\xfes\0t\0r\0e\0n\0g\0t\0h\0=\0\x31\0\x32\0";
+    PresetValues w;
+    EXPECT_TRUE (readPresetFile (write ("utf16.tsrpreset", utf16, sizeof (utf16) - 1), w));
+    EXPECT_FLOAT_EQ (w.strength, 12.0f);
+}
+
 TEST_F (PresetFiles, UserPresetsAreSortedIgnoringCaseWithoutSubfolders)
 {
     write ("b.tsrpreset", "strength=1");

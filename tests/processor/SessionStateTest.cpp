@@ -230,6 +230,25 @@ TEST (SessionState, MissingParamKeepsTheCurrentValue)
     EXPECT_EQ (p.apvts.state.getType().toString(), "Parameters");
 }
 
+TEST (SessionState, SavedStateAlwaysCarriesTheLiveValues)
+{
+    // strength is not in the restored state, so it keeps 42; saving must store 42.
+    TamsorLiveProAudioProcessor p;
+    setPlain (p, "strength", 42.0f);
+    restore (p, binaryOf ("<Parameters><PARAM id=\"balance\" value=\"50\"/></Parameters>"));
+    TamsorLiveProAudioProcessor q;
+    restore (q, stateOf (p));
+    EXPECT_FLOAT_EQ (raw (q, "strength"), 42.0f);
+    EXPECT_FLOAT_EQ (raw (q, "balance"), 50.0f);
+
+    // An attribute written twice: the first is read, and the saved state says the same.
+    restore (p, binaryOf ("<Parameters><PARAM id=\"strength\" value=\"30\" value=\"0\"/></Parameters>"));
+    EXPECT_FLOAT_EQ (raw (p, "strength"), 30.0f);
+    TamsorLiveProAudioProcessor r;
+    restore (r, stateOf (p));
+    EXPECT_FLOAT_EQ (raw (r, "strength"), 30.0f);
+}
+
 TEST (SessionState, ForeignOrDamagedBytesChangeNothing)
 {
     TamsorLiveProAudioProcessor p;
@@ -253,6 +272,10 @@ TEST (SessionState, ForeignOrDamagedBytesChangeNothing)
                                                                   { "zero length", zeroLength },
                                                                   { "negative length", negativeLength },
                                                                   { "magic only", juce::MemoryBlock (good.getData(), 8) } };
+    // Text that is not UTF-8 (the framework's XML reader would read past its end).
+    juce::MemoryBlock badText = binaryOf ("<Parameters linkGroups=\"1\" userTrackName=\"ABCD\"/>");
+    static_cast<unsigned char*> (badText.getData())[badText.getSize() - 6] = 0xff;
+    cases.emplace_back ("not UTF-8", badText);
     for (size_t cut : { (size_t) 9, (size_t) 40, good.getSize() / 2, good.getSize() - 12 })
         cases.emplace_back ("truncated", juce::MemoryBlock (good.getData(), cut));
 

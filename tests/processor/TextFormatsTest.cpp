@@ -98,5 +98,38 @@ TEST (SettingsFlag, IsAPlainCaseSensitiveSubstring)
     EXPECT_FALSE (settingsForceInstanceNumber ("forceInstanceNo = 1"));
     EXPECT_FALSE (settingsForceInstanceNumber (""));
 }
+struct Utf8Case
+{
+    const char* name;
+    std::string bytes;
+    bool valid;
+    std::string repaired;
+};
+
+class Utf8 : public ::testing::TestWithParam<Utf8Case>
+{
+};
+
+TEST_P (Utf8, OnlyWellFormedSequencesPass)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ (isValidUtf8 (c.bytes), c.valid);
+    EXPECT_EQ (toValidUtf8 (c.bytes), c.repaired);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, Utf8,
+    ::testing::Values (Utf8Case { "Ascii", "strength=45", true, "strength=45" },
+                       Utf8Case { "TwoThreeFourBytes", "\xc3\x9c \xe2\x80\x94 \xf0\x9f\x8e\xa4", true,
+                                  "\xc3\x9c \xe2\x80\x94 \xf0\x9f\x8e\xa4" },
+                       Utf8Case { "EmbeddedZero", std::string ("a\0b", 3), true, std::string ("a\0b", 3) },
+                       Utf8Case { "Latin1Umlaut", "f\xfcr", false, "f?r" },
+                       Utf8Case { "Overlong", "\xc0\x80", false, "??" },
+                       Utf8Case { "Surrogate", "\xed\xa0\x80", false, "???" },
+                       Utf8Case { "AboveUnicode", "\xf4\x90\x80\x80", false, "????" },
+                       Utf8Case { "LeadByteF5AndFF", "\xf5\xff", false, "??" },
+                       Utf8Case { "TruncatedAtEnd", "x\xe2\x82", false, "x??" },
+                       Utf8Case { "LoneContinuation", "\x80=1", false, "?=1" }),
+    [] (const auto& tc) { return std::string (tc.param.name); });
 } // namespace
 } // namespace tsr

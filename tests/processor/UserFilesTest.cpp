@@ -108,6 +108,15 @@ TEST_F (UserFiles, WriteSettingRewritesTheFileByteExact)
     EXPECT_FALSE (readForceInstanceNumberFlag (settings));
 }
 
+TEST_F (UserFiles, WriteSettingRepairsBytesThatAreNotUtf8)
+{
+    ASSERT_TRUE (folder().createDirectory().wasOk());
+    const char bytes[] = "name=f\xfcr\r\nforceInstanceNo=1\xc3\r\n";
+    ASSERT_TRUE (getSettingsFile().replaceWithData (bytes, sizeof (bytes) - 1));
+    writeSetting ("forceInstanceNo", "0");
+    EXPECT_EQ (test::fileBytes (getSettingsFile()), "name=f?r\r\nforceInstanceNo=0\r\n");
+}
+
 TEST_F (UserFiles, WriteSettingCreatesTheFolder)
 {
     writeSetting ("forceInstanceNo", "1");
