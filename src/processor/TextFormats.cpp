@@ -114,15 +114,22 @@ std::string toValidUtf8 (std::string_view bytes)
     return out;
 }
 
-long leadingLong (std::string_view text)
+// Index of the first character after leading whitespace and an optional sign.
+size_t skipSpaceAndSign (std::string_view text, bool& negative)
 {
     size_t i = 0;
     while (i < text.size() && isSpace (text[i]))
         ++i;
-    bool negative = false;
+    negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
+    return i;
+}
 
+long leadingLong (std::string_view text)
+{
+    bool negative;
+    size_t i = skipSpaceAndSign (text, negative);
     long value = 0;
     for (; i < text.size() && isDigit (text[i]); ++i)
     {
@@ -143,12 +150,8 @@ int leadingInt (std::string_view text)
 
 double leadingDouble (std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && isSpace (text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    bool negative;
+    size_t i = skipSpaceAndSign (text, negative);
 
     const auto startsWithWord = [&] (const char* word) {
         for (size_t k = 0; word[k] != 0; ++k)
