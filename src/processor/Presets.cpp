@@ -163,7 +163,7 @@ bool parsePresetText (const juce::String& text, PresetValues& values)
             continue;
 
         const auto key = line.substring (0, eq).trim().toLowerCase();
-        const auto number = line.substring (eq + 1).trim().replaceCharacter (',', '.').getDoubleValue();
+        const auto number = leadingDouble (line.substring (eq + 1).trim().replaceCharacter (',', '.').toStdString());
 
         if (key == ParamId::engineType)
             values.engineType = truncateToInt (number);

@@ -93,11 +93,17 @@ juce::ValueTree decodeSessionState (const void* data, int sizeInBytes, const juc
 
 SessionExtras readSessionExtras (const juce::ValueTree& tree, const SessionExtras& current)
 {
+    // Stored numbers are read without the framework's conversion, which overflows
+    // on long digit strings.
+    const auto intOf = [&] (const juce::Identifier& id, int fallback) {
+        const auto* v = tree.getPropertyPointer (id);
+        return v == nullptr ? fallback : (v->isString() ? leadingInt (v->toString().toStdString()) : (int) *v);
+    };
     SessionExtras e;
-    e.editorWidth = juce::jlimit (minEditorWidth, maxEditorWidth, (int) tree.getProperty (editorWidthId, current.editorWidth));
-    e.editorHeight = juce::jlimit (minEditorHeight, maxEditorHeight, (int) tree.getProperty (editorHeightId, current.editorHeight));
-    e.instanceNumber = (int) tree.getProperty (instanceNumberId, 0);
-    e.linkGroups = juce::jlimit (0, 7, (int) tree.getProperty (linkGroupsId, 0));
+    e.editorWidth = juce::jlimit (minEditorWidth, maxEditorWidth, intOf (editorWidthId, current.editorWidth));
+    e.editorHeight = juce::jlimit (minEditorHeight, maxEditorHeight, intOf (editorHeightId, current.editorHeight));
+    e.instanceNumber = intOf (instanceNumberId, 0);
+    e.linkGroups = juce::jlimit (0, 7, intOf (linkGroupsId, 0));
     e.userTrackName = tree.getProperty (userTrackNameId, juce::String()).toString();
     return e;
 }
@@ -111,9 +117,15 @@ void prepareParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeS
             continue;
         const auto id = child.getProperty (idAttr).toString();
         present.add (id);
-        if (! child.hasProperty (valueAttr) || ! std::isnan ((double) child.getProperty (valueAttr)))
+        const auto* stored = child.getPropertyPointer (valueAttr);
+        if (stored == nullptr)
             continue;
-        if (auto* raw = state.getRawParameterValue (id))
+        // The value is converted here rather than by the framework, whose reader
+        // overflows on long exponents.
+        const double v = stored->isString() ? leadingDouble (stored->toString().toStdString()) : (double) *stored;
+        if (! std::isnan (v))
+            child.setProperty (valueAttr, v, nullptr);
+        else if (auto* raw = state.getRawParameterValue (id))
             child.setProperty (valueAttr, raw->load(), nullptr);
         else
             child.removeProperty (valueAttr, nullptr);

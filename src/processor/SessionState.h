@@ -33,6 +33,8 @@ juce::ValueTree decodeSessionState (const void* data, int sizeInBytes, const juc
 SessionExtras readSessionExtras (const juce::ValueTree& tree, const SessionExtras& current);
 
 // Readies a decoded tree for replacing the parameter state:
+// - every stored value is converted to a number here (as the framework would, but
+//   without its overflow on long exponents);
 // - a stored value that reads as NaN ("nan") becomes the parameter's current value,
 //   so a damaged session cannot put NaN into a parameter the audio thread reads
 //   (infinities need nothing: the range clamps them);

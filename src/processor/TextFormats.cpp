@@ -1,6 +1,10 @@
 #include "processor/TextFormats.h"
 
+#include <charconv>
 #include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace tsr
@@ -110,15 +114,22 @@ std::string toValidUtf8 (std::string_view bytes)
     return out;
 }
 
-long leadingLong (std::string_view text)
+// Index of the first character after leading whitespace and an optional sign.
+size_t skipSpaceAndSign (std::string_view text, bool& negative)
 {
     size_t i = 0;
     while (i < text.size() && isSpace (text[i]))
         ++i;
-    bool negative = false;
+    negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
+    return i;
+}
 
+long leadingLong (std::string_view text)
+{
+    bool negative;
+    size_t i = skipSpaceAndSign (text, negative);
     long value = 0;
     for (; i < text.size() && isDigit (text[i]); ++i)
     {
@@ -129,6 +140,90 @@ long leadingLong (std::string_view text)
             value = value > (LONG_MAX - digit) / 10 ? LONG_MAX : value * 10 + digit;
     }
     return value;
+}
+
+int leadingInt (std::string_view text)
+{
+    const long v = leadingLong (text);
+    return v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : (int) v);
+}
+
+double leadingDouble (std::string_view text)
+{
+    bool negative;
+    size_t i = skipSpaceAndSign (text, negative);
+
+    const auto startsWithWord = [&] (const char* word) {
+        for (size_t k = 0; word[k] != 0; ++k)
+            if (i + k >= text.size() || (text[i + k] | 0x20) != word[k])
+                return false;
+        return true;
+    };
+    if (startsWithWord ("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (startsWithWord ("inf"))
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+
+    // Mantissa: significant digits go into a plain "digits[.digits]" string; the
+    // position of the decimal point relative to the first significant digit gives
+    // the order of magnitude used when the value is out of range.
+    std::string number;
+    bool anyDigit = false, seenNonZero = false;
+    long magnitude = 0; // decimal exponent of the first significant digit, plus one
+    for (; i < text.size() && isDigit (text[i]); ++i)
+    {
+        anyDigit = true;
+        seenNonZero = seenNonZero || text[i] != '0';
+        if (seenNonZero)
+        {
+            number += text[i];
+            ++magnitude;
+        }
+    }
+    if (i < text.size() && text[i] == '.')
+    {
+        number += number.empty() ? "0." : ".";
+        for (++i; i < text.size() && isDigit (text[i]); ++i)
+        {
+            anyDigit = true;
+            if (! seenNonZero && text[i] == '0')
+                --magnitude;
+            seenNonZero = seenNonZero || text[i] != '0';
+            number += text[i];
+        }
+    }
+    if (! anyDigit)
+        return 0.0;
+    if (number.empty() || number == "0.")
+        number = "0";
+
+    long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    {
+        size_t j = i + 1;
+        bool expNegative = false;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            expNegative = text[j++] == '-';
+        if (j < text.size() && isDigit (text[j]))
+        {
+            for (; j < text.size() && isDigit (text[j]); ++j)
+                exponent = exponent > 100000 ? exponent : exponent * 10 + (text[j] - '0');
+            exponent = expNegative ? -exponent : exponent;
+        }
+    }
+
+    double value = 0.0;
+    if (seenNonZero)
+    {
+        number += 'e';
+        number += std::to_string (exponent);
+        const auto result = std::from_chars (number.data(), number.data() + number.size(), value);
+        if (result.ec == std::errc::result_out_of_range)
+            value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        else if (result.ec != std::errc())
+            value = 0.0;
+    }
+    return negative ? -value : value;
 }
 
 void parseEditorSize (std::string_view text, int& width, int& height)

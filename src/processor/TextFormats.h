@@ -46,4 +46,14 @@ std::string toValidUtf8 (std::string_view bytes);
 // Leading integer of a text with the C library's atol rules; saturates at the
 // limits of long instead of overflowing.
 long leadingLong (std::string_view text);
+
+// leadingLong limited to the range of int.
+int leadingInt (std::string_view text);
+
+// Leading decimal number of a text, read the way the framework reads numbers:
+// leading whitespace, an optional sign, digits with an optional decimal point and
+// exponent; "nan" and "inf" (any case) give NaN and infinity; no number gives 0.
+// Unlike the framework's reader it never overflows on long exponents (too large
+// gives infinity, too small 0) and never depends on the locale.
+double leadingDouble (std::string_view text);
 } // namespace tsr

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P (
         ReadCase { "Empty", "", false, {} },
         ReadCase { "CommentedOutKey", "#strength=40", false, {} },
         ReadCase { "KeyWithInnerSpaceIsUnknown", "str ength=40", false, {} },
+        ReadCase { "LongExponents", "strength=1e3333333333\nbalance=-1e3333333333\ndereverb_amount=1e-99999", true,
+                   { 0, 0, HUGE_VALF, 1.0f, 0.0f, -HUGE_VALF } },
         ReadCase { "HugeChoiceStaysDefined", "engine_type=1e300\nlatency_mode=nan", true,
                    { 1000000000, 0, 0.0f, 1.0f, 0.0f, 100.0f } }),
     [] (const auto& tc) { return std::string (tc.param.name); });
@@ -245,6 +247,7 @@ TEST (FactoryPrograms, SettingAProgramAppliesItsRow)
 TEST (ApplyPreset, SnapsAndClamps)
 {
     TamsorLiveProAudioProcessor p;
+
     applyPresetValues (p.apvts, { 5, -2, 250.0f, 9.0f, 37.53f, 120.0f });
     expectParameters (p, { 1, 0, 100.0f, 4.0f, 37.5f, 100.0f });
 

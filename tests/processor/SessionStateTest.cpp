@@ -192,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, SessionClamps,
                                              ClampCase { "linkGroups=\"9\"", 900, 600, 7 },
                                              ClampCase { "linkGroups=\"-3\"", 900, 600, 0 },
                                              ClampCase { "", 900, 600, 0 }, // missing: size kept, groups 0
-                                             ClampCase { "editorWidth=\"abc\" linkGroups=\"3\"", 160, 600, 3 }));
+                                             ClampCase { "editorWidth=\"abc\" linkGroups=\"3\"", 160, 600, 3 },
+                                             ClampCase { "editorWidth=\"99999999999999999999\" linkGroups=\"-99999999999\"",
+                                                         1600, 600, 0 }));
 
 TEST (SessionState, TrackNameIsAbsentWhenEmptyAndClearedWhenMissing)
 {
@@ -219,7 +221,7 @@ TEST (SessionState, MissingParamKeepsTheCurrentValue)
 
     // Stored values are snapped and clamped; a value that is not a number keeps the current one.
     restore (p, binaryOf ("<Parameters><PARAM id=\"strength\" value=\"nan\"/><PARAM id=\"balance\" value=\"130\"/>"
-                          "<PARAM id=\"dereverb_amount\" value=\"1e999\"/></Parameters>"));
+                          "<PARAM id=\"dereverb_amount\" value=\"1e3333333333\"/></Parameters>"));
     EXPECT_FLOAT_EQ (raw (p, "strength"), 42.0f);
     EXPECT_FLOAT_EQ (raw (p, "balance"), 150.0f);
     EXPECT_FLOAT_EQ (raw (p, "dereverb_amount"), 100.0f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 namespace tsr
 {
@@ -52,6 +53,29 @@ TEST (LeadingLong, FollowsAtolAndSaturates)
     EXPECT_EQ (leadingLong ("- 5"), 0);
     EXPECT_EQ (leadingLong ("99999999999999999999999"), LONG_MAX);
     EXPECT_EQ (leadingLong ("-99999999999999999999999"), LONG_MIN);
+}
+
+TEST (LeadingDouble, ReadsLikeTheFrameworkWithoutOverflow)
+{
+    const struct
+    {
+        const char* text;
+        double value;
+    } cases[] = { { "37.5", 37.5 },      { "  -12.25abc", -12.25 }, { "+4", 4.0 },         { ".5", 0.5 },
+                  { "5.", 5.0 },         { "1e2", 100.0 },          { "1E-2", 0.01 },      { "2e", 2.0 },
+                  { "2e+", 2.0 },        { "abc", 0.0 },            { "", 0.0 },           { "-", 0.0 },
+                  { ".", 0.0 },          { "0.000", 0.0 },          { "007", 7.0 },        { "0.0012", 0.0012 },
+                  { "1,5", 1.0 },        { "1e-400", 0.0 },         { "1e3333333333", HUGE_VAL },
+                  { "-1e3333333333", -HUGE_VAL },                   { "inf", HUGE_VAL },   { "-INF", -HUGE_VAL } };
+    for (const auto& c : cases)
+        EXPECT_EQ (leadingDouble (c.text), c.value) << '"' << c.text << '"';
+
+    EXPECT_TRUE (std::isnan (leadingDouble ("nan")));
+    EXPECT_TRUE (std::isnan (leadingDouble (" -NaN")));
+    EXPECT_EQ (leadingDouble (std::string (400, '9')), HUGE_VAL);
+    EXPECT_EQ (leadingDouble ("0." + std::string (400, '0') + "1"), 0.0);
+    EXPECT_EQ (leadingInt ("99999999999"), INT_MAX);
+    EXPECT_EQ (leadingInt ("-99999999999"), INT_MIN);
 }
 
 struct SettingsCase
