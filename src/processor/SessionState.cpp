@@ -48,9 +48,8 @@ void writeSessionState (juce::AudioProcessorValueTreeState& state, const Session
     // after it changed, so a parameter that a restored state did not mention would
     // otherwise be saved without one and come back as its default.
     for (auto child : copy)
-        if (child.hasType (paramTag))
-            if (auto* raw = state.getRawParameterValue (child.getProperty (idAttr).toString()))
-                child.setProperty (valueAttr, raw->load(), nullptr);
+        if (auto* raw = state.getRawParameterValue (child.getProperty (idAttr).toString()))
+            child.setProperty (valueAttr, raw->load(), nullptr);
 
     copy.setProperty (editorWidthId, extras.editorWidth, nullptr);
     copy.setProperty (editorHeightId, extras.editorHeight, nullptr);
@@ -110,12 +109,14 @@ SessionExtras readSessionExtras (const juce::ValueTree& tree, const SessionExtra
 
 void prepareParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& state)
 {
+    // The framework takes every child whose "id" names a parameter as that
+    // parameter's value, whatever the child's type, so every such child is checked.
     juce::StringArray present;
     for (auto child : tree)
     {
-        if (! child.hasType (paramTag))
-            continue;
         const auto id = child.getProperty (idAttr).toString();
+        if (state.getParameter (id) == nullptr)
+            continue;
         present.add (id);
         const auto* stored = child.getPropertyPointer (valueAttr);
         if (stored == nullptr)
@@ -123,12 +124,7 @@ void prepareParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeS
         // The value is converted here rather than by the framework, whose reader
         // overflows on long exponents.
         const double v = stored->isString() ? leadingDouble (stored->toString().toStdString()) : (double) *stored;
-        if (! std::isnan (v))
-            child.setProperty (valueAttr, v, nullptr);
-        else if (auto* raw = state.getRawParameterValue (id))
-            child.setProperty (valueAttr, raw->load(), nullptr);
-        else
-            child.removeProperty (valueAttr, nullptr);
+        child.setProperty (valueAttr, std::isnan (v) ? (double) state.getRawParameterValue (id)->load() : v, nullptr);
     }
 
     for (auto* p : state.processor.getParameters())

@@ -226,6 +226,10 @@ TEST (SessionState, MissingParamKeepsTheCurrentValue)
     EXPECT_FLOAT_EQ (raw (p, "balance"), 150.0f);
     EXPECT_FLOAT_EQ (raw (p, "dereverb_amount"), 100.0f);
 
+    // The framework reads any child whose id names a parameter; its value is checked the same way.
+    restore (p, binaryOf ("<Parameters><OTHER id=\"strength\" value=\"nan\"/></Parameters>"));
+    EXPECT_FLOAT_EQ (raw (p, "strength"), 42.0f);
+
     // A root that differs only in case is accepted; the tree keeps its own type.
     restore (p, binaryOf ("<parameters><PARAM id=\"strength\" value=\"7\"/></parameters>"));
     EXPECT_FLOAT_EQ (raw (p, "strength"), 7.0f);
