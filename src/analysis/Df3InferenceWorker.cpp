@@ -2,6 +2,8 @@
 
 #include "processor/Diagnostics.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <thread>
 
 namespace tsr
@@ -24,8 +26,10 @@ bool Df3InferenceWorker::pushSample (float x) noexcept
 void Df3InferenceWorker::waitForWorker() noexcept
 {
     const double start = juce::Time::getMillisecondCounterHiRes();
-    while (pipeline->unread() >= InferencePipeline::hop
-           && juce::Time::getMillisecondCounterHiRes() - start < offlineWaitMs)
+    // Waits for the hop to be published, not only taken from the ring: the audio
+    // thread reads the newest record right after this, and an offline render must
+    // not depend on how far the worker happened to get.
+    while (! pipeline->caughtUp() && juce::Time::getMillisecondCounterHiRes() - start < offlineWaitMs)
     {
         wakeEvent.signal();
         std::this_thread::yield();
@@ -48,6 +52,9 @@ void Df3InferenceWorker::startWorker()
 
 void Df3InferenceWorker::run()
 {
+    // The network's recurrent state and the spectra decay towards zero in silence:
+    // flush denormals for the whole life of the thread.
+    juce::ScopedNoDenormals noDenormals;
     while (! threadShouldExit())
     {
         wakeEvent.wait (50);

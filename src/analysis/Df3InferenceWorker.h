@@ -24,8 +24,8 @@ public:
     void setControls (float c0, float c1, float c2, float c3) noexcept { pipeline->setControls (c0, c1, c2, c3); }
     // True (and the worker woken) on every 480th sample.
     bool pushSample (float x) noexcept;
-    // Offline rendering only: lets the worker catch up with the hop just pushed,
-    // for at most 500 ms.
+    // Offline rendering only: lets the worker analyse and publish the hop just
+    // pushed, for at most 500 ms.
     void waitForWorker() noexcept;
     void readLatestResult (InferenceResult& dst) const noexcept { pipeline->readLatestResult (dst); }
     int bandStart (int i) const noexcept { return pipeline->bandStart (i); }

@@ -23,6 +23,8 @@ bool InferencePipeline::pushSample (float x) noexcept
     if (++pushCount == hop)
     {
         pushCount = 0;
+        if (! droppingHop)
+            ++pushedHops;
         return true;
     }
     return false;
@@ -53,6 +55,8 @@ void InferencePipeline::resetForPlay()
     writeIndex.store (0);
     readIndex.store (0);
     pushCount = 0;
+    pushedHops = 0;
+    published.store (0);
     droppingHop = false;
     dropped.store (0);
     currentSlot.store (0);
@@ -138,5 +142,6 @@ void InferencePipeline::publish()
     r.sequence = results[current].sequence + 1;
 
     currentSlot.store (s, std::memory_order_release);
+    published.fetch_add (1, std::memory_order_release);
 }
 } // namespace tsr

@@ -34,6 +34,10 @@ public:
     // Samples written and not yet taken by the worker.
     int unread() const noexcept;
 
+    // True when every hop written into the ring has been analysed and published
+    // (not merely taken from the ring), so the newest record belongs to the newest hop.
+    bool caughtUp() const noexcept { return published.load (std::memory_order_acquire) == pushedHops; }
+
     // Copies the newest published record. If the worker published again during
     // the copy, the copy is repeated once from the new slot.
     void readLatestResult (InferenceResult& dst) const noexcept;
@@ -75,6 +79,8 @@ private:
     std::atomic<int> writeIndex { 0 };
     std::atomic<int> readIndex { 0 };
     int pushCount = 0;
+    std::uint32_t pushedHops = 0; // complete hops written (audio thread)
+    std::atomic<std::uint32_t> published { 0 }; // hops analysed and published (worker)
     bool droppingHop = false;
     std::atomic<std::uint32_t> dropped { 0 };
 

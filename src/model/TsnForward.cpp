@@ -82,17 +82,25 @@ void TsnModel::computeFeatures(const std::complex<float>* X) {
     }
 }
 
-// Runs one direction of an intra GRU over the positions from h = 0 (gates hold
-// the input gates of every position) and stores each state into its row of
-// cat at catOffset.
-void TsnModel::runIntraGru(const GruLayer& g, const float* gates, bool backward, float* cat, int catOffset) {
-    const int H = g.hidden, W = arch_.coreWidth;
+// Runs both directions of the intra GRU across the positions, each from h = 0
+// (gatesFwd_/gatesBwd_ hold the input gates of every position), one step of each
+// per iteration so that the two independent recurrences overlap. Each state is
+// stored into its position's row of cat_: forward first, then backward.
+void TsnModel::runIntraGrus(const CoreBlock& blk) {
+    const int H = arch_.coreHidden, W = arch_.coreWidth;
+    float* hF = hidden_.data();
+    float* hB = hF + H;
+    float* gF = hiddenGates_.data();
+    float* gB = gF + 3 * H;
     std::fill(hidden_.begin(), hidden_.end(), 0.0f);
     for (int i = 0; i < W; ++i) {
-        const int p = backward ? W - 1 - i : i;
-        k_->linear(g.weightHh, g.biasHh, H, 3 * H, hidden_.data(), hiddenGates_.data());
-        k_->gruStep(gates + static_cast<size_t>(p) * 3 * H, hiddenGates_.data(), hidden_.data(), H);
-        std::copy(hidden_.begin(), hidden_.end(), cat + static_cast<size_t>(p) * 2 * H + catOffset);
+        const int pF = i, pB = W - 1 - i;
+        k_->linear(blk.intraFwd.weightHh, blk.intraFwd.biasHh, H, 3 * H, hF, gF);
+        k_->linear(blk.intraBwd.weightHh, blk.intraBwd.biasHh, H, 3 * H, hB, gB);
+        k_->gruStep(gatesFwd_.data() + static_cast<size_t>(pF) * 3 * H, gF, hF, H);
+        k_->gruStep(gatesBwd_.data() + static_cast<size_t>(pB) * 3 * H, gB, hB, H);
+        std::copy(hF, hF + H, cat_.data() + static_cast<size_t>(pF) * 2 * H);
+        std::copy(hB, hB + H, cat_.data() + static_cast<size_t>(pB) * 2 * H + H);
     }
 }
 
@@ -103,8 +111,7 @@ void TsnModel::runCoreBlock(CoreBlock& blk, const float* filmHead) {
     // Intra pass across positions: batched input gates, then both recurrences.
     k_->linearRows(blk.intraFwd.weightIh, blk.intraFwd.biasIh, C, 3 * H, x_.data(), C, gatesFwd_.data(), 3 * H, W);
     k_->linearRows(blk.intraBwd.weightIh, blk.intraBwd.biasIh, C, 3 * H, x_.data(), C, gatesBwd_.data(), 3 * H, W);
-    runIntraGru(blk.intraFwd, gatesFwd_.data(), false, cat_.data(), 0);
-    runIntraGru(blk.intraBwd, gatesBwd_.data(), true, cat_.data(), H);
+    runIntraGrus(blk);
     k_->linearRows(blk.intraProj.weight, blk.intraProj.bias, 2 * H, C, cat_.data(), 2 * H, proj_.data(), C, W);
     for (size_t i = 0; i < n; ++i) u_[i] = x_[i] + proj_[i];
     for (int p = 0; p < W; ++p)

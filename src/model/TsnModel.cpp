@@ -232,8 +232,8 @@ void TsnModel::allocateBuffers() {
     zeros(x_, static_cast<size_t>(W) * C);
     zeros(gatesFwd_, static_cast<size_t>(W) * 3 * H);
     zeros(gatesBwd_, static_cast<size_t>(W) * 3 * H);
-    zeros(hiddenGates_, 3 * static_cast<size_t>(H));
-    zeros(hidden_, H);
+    zeros(hiddenGates_, 6 * static_cast<size_t>(H)); // forward, then backward direction
+    zeros(hidden_, 2 * static_cast<size_t>(H));
     zeros(cat_, static_cast<size_t>(W) * 2 * H);
     zeros(proj_, static_cast<size_t>(W) * C);
     zeros(u_, static_cast<size_t>(W) * C);

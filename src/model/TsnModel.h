@@ -141,7 +141,7 @@ private:
 
     void computeFeatures(const std::complex<float>* spectrum);
     void runCoreBlock(CoreBlock& block, const float* filmHead);
-    void runIntraGru(const GruLayer& gru, const float* gates, bool backward, float* cat, int catOffset);
+    void runIntraGrus(const CoreBlock& block);
     void runDecoderAndHeads(ModelOutputs& out);
     void runSmoother(ModelOutputs& out);
 

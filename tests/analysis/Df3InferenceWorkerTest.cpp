@@ -37,15 +37,16 @@ TEST (Df3InferenceWorker, RunningWorkerPublishesOneRecordPerHopAndStops)
     worker.startWorker();
     ASSERT_TRUE (worker.isThreadRunning());
 
-    for (int h = 0; h < 10; ++h)
+    // As in an offline render: after the wait, the newest record is the hop just pushed.
+    InferenceResult r;
+    for (int h = 1; h <= 10; ++h)
     {
         for (int i = 0; i < 480; ++i)
             if (worker.pushSample (0.01f * (float) (i % 7)))
                 worker.waitForWorker();
+        worker.readLatestResult (r);
+        ASSERT_EQ (r.sequence, h);
     }
-    InferenceResult r;
-    worker.readLatestResult (r);
-    EXPECT_EQ (r.sequence, 10);
     EXPECT_FLOAT_EQ (r.voiceProb, 0.3f);
 
     worker.stopWorker();
