@@ -16,6 +16,31 @@ const juce::Identifier paramTag ("PARAM"), idAttr ("id"), valueAttr ("value");
 // Keeps the first of several attributes with the same name. A value tree built from
 // an element with duplicates would hold the name twice: it reads the first copy but
 // writes the last one back, so a saved state would not match the live values.
+// True when the XML text has nothing beyond elements, attributes, text, comments and
+// CDATA after its declaration. The framework's reader loops forever on a processing
+// instruction followed by text inside an element, and expands document-type
+// entities recursively; a session this system wrote never holds either.
+bool hasOnlyPlainXml (std::string_view text)
+{
+    const auto start = text.find_first_not_of (" \t\r\n");
+    if (start != std::string_view::npos && text.substr (start, 5) == "<?xml")
+    {
+        const auto end = text.find ("?>", start);
+        if (end == std::string_view::npos)
+            return false;
+        text.remove_prefix (end + 2);
+    }
+    if (text.find ("<?") != std::string_view::npos)
+        return false;
+    for (auto at = text.find ("<!"); at != std::string_view::npos; at = text.find ("<!", at + 2))
+    {
+        const auto rest = text.substr (at + 2);
+        if (rest.substr (0, 2) != "--" && rest.substr (0, 7) != "[CDATA[")
+            return false;
+    }
+    return true;
+}
+
 void removeDuplicateAttributes (juce::XmlElement& e)
 {
     juce::StringArray names, values;
@@ -70,12 +95,13 @@ juce::ValueTree decodeSessionState (const void* data, int sizeInBytes, const juc
         return {};
 
     // The framework's XML reader trusts its text to be UTF-8 and can read past the
-    // end of text that is not: such a state is damaged and is rejected as a whole.
+    // end of text that is not, and it can hang on constructs this system never
+    // writes (see hasOnlyPlainXml): such a state is rejected as a whole.
     if (sizeInBytes > 8)
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
-        if (length > 0
-            && ! isValidUtf8 (std::string_view (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, length))))
+        const std::string_view text (static_cast<const char*> (data) + 8, (size_t) juce::jmax (0, juce::jmin (sizeInBytes - 8, length)));
+        if (length > 0 && (! isValidUtf8 (text) || ! hasOnlyPlainXml (text)))
             return {};
     }
 

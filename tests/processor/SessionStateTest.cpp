@@ -282,6 +282,21 @@ TEST (SessionState, ForeignOrDamagedBytesChangeNothing)
     juce::MemoryBlock badText = binaryOf ("<Parameters linkGroups=\"1\" userTrackName=\"ABCD\"/>");
     static_cast<unsigned char*> (badText.getData())[badText.getSize() - 6] = 0xff;
     cases.emplace_back ("not UTF-8", badText);
+    // Constructs this system never writes and the framework's reader mishandles: a
+    // processing instruction followed by text inside an element (it loops forever)
+    // and a document type with entities.
+    for (const char* text : { "<?xml version=\"1.0\"?><Parameters linkGroups=\"1\"><?pi x?>text</Parameters>",
+                              "<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY a \"b\">]><Parameters linkGroups=\"1\"/>" })
+    {
+        const juce::String xml (text);
+        juce::MemoryBlock mb;
+        mb.append ("VC2!", 4);
+        const auto n = (juce::uint32) xml.getNumBytesAsUTF8() + 1;
+        const auto le = juce::ByteOrder::swapIfBigEndian (n);
+        mb.append (&le, 4);
+        mb.append (xml.toRawUTF8(), n);
+        cases.emplace_back ("unsupported XML", mb);
+    }
     for (size_t cut : { (size_t) 9, (size_t) 40, good.getSize() / 2, good.getSize() - 12 })
         cases.emplace_back ("truncated", juce::MemoryBlock (good.getData(), cut));
 
