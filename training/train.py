@@ -178,7 +178,7 @@ def plot_curve(run, hist):
     if hist["val"]:
         s, vl, d, d0 = zip(*hist["val"])
         ax[0].plot(s, vl, "o-", label="val loss")
-        ax[1].plot(s, d, "o-", label="ΔSI-SDR, gains 1 hop late (runtime)")
+        ax[1].plot(s, d, "o-", label="ΔSI-SDR, gains delayed as at run time")
         ax[1].plot(s, d0, "s--", label="ΔSI-SDR, gains aligned")
     ax[0].set_xlabel("step"); ax[0].set_yscale("log"); ax[0].legend(); ax[0].grid(alpha=0.3)
     ax[1].set_xlabel("step"); ax[1].set_ylabel("dB"); ax[1].legend(); ax[1].grid(alpha=0.3)
@@ -193,7 +193,8 @@ def main():
     ap.add_argument("--batch", type=int, default=8)
     ap.add_argument("--seconds", type=float, default=3.0)
     ap.add_argument("--lr", type=float, default=1e-3)
-    ap.add_argument("--gain-delay", type=int, default=1)
+    ap.add_argument("--gain-delay", type=int, default=2,
+                    help="hops between the analysed hop and the audio its gains reach (runtime: 2)")
     ap.add_argument("--ckpt-minutes", type=float, default=8.0)
     ap.add_argument("--val-every", type=int, default=150)
     ap.add_argument("--max-steps", type=int, default=10 ** 9)
