@@ -32,6 +32,13 @@ ACTIVE_TARGET_DB = -26.0
 
 def decode(path: str) -> tuple[np.ndarray, int]:
     """Mono float32 samples and the file's own rate."""
+    if "::" in path:  # member of a zip archive
+        import io
+        import zipfile
+        zpath, member = path.split("::", 1)
+        with zipfile.ZipFile(zpath) as z:
+            x, sr = sf.read(io.BytesIO(z.read(member)), dtype="float32", always_2d=True)
+        return x.mean(axis=1), sr
     if path.endswith(".g722"):
         raw = subprocess.run(["ffmpeg", "-v", "quiet", "-f", "g722", "-i", path, "-f", "f32le",
                               "-ac", "1", "-"], capture_output=True, check=True).stdout
@@ -135,7 +142,7 @@ def _text_lines():
     return [s for s in sents if 20 < len(s) < 220 and re.search(r"[a-zA-Z]{3}", s)]
 
 
-def synth_espeak(n_utt=1500, seed=1):
+def synth_espeak(n_utt=700, seed=1):
     """espeak-ng voices with random language, variant, speed and pitch (training only)."""
     rng = random.Random(seed)
     out = subprocess.run(["espeak-ng", "--voices"], capture_output=True, text=True).stdout
@@ -158,7 +165,7 @@ def synth_espeak(n_utt=1500, seed=1):
         yield x, sr, "espeak_" + voice.split("+")[0], "train"
 
 
-def synth_festival(n_utt=300, seed=2):
+def synth_festival(n_utt=200, seed=2):
     rng = random.Random(seed)
     lines = _text_lines()
     with tempfile.TemporaryDirectory() as td:
@@ -206,9 +213,66 @@ def src_noise_val():
     return items
 
 
-SPEECH_SOURCES = {"asterisk": src_asterisk, "tuxpaint": src_tuxpaint, "fillets": src_fillets}
+def _zip_members(zpath, keep):
+    """(zip path, member) pairs whose member name passes `keep`."""
+    import zipfile
+    if not os.path.exists(zpath):
+        return []
+    with zipfile.ZipFile(zpath) as z:
+        return [(zpath, m) for m in sorted(z.namelist()) if keep(m)]
+
+
+def src_warzone():
+    """Spoken radio-style messages of the strategy game (few voices, 11 kHz; training only)."""
+    keep = lambda m: m.endswith(".ogg") and any(m.startswith(p) for p in (
+        "audio/tutorial/", "audio/memressp/", "audio/vtoltalk/", "audio/taunts/", "audio/nexus/",
+        "audio/trnsppil/", "audio/coltive/", "audio/countdown/", "sequenceaudio/"))
+    return [(f"{z}::{m}", "warzone", "train")
+            for z, m in _zip_members("/usr/share/games/warzone2100/base.wz", keep)]
+
+
+def src_noise_0ad():
+    """0 A.D. ambience, animals, tools, impacts (no voices, no music, no death cries)."""
+    keep = lambda m: (m.startswith("audio/") and m.endswith(".ogg") and not any(
+        x in m for x in ("audio/voice/", "audio/music/", "/death/", "audio/interface/")))
+    return [(f"{z}::{m}", "0ad", "train")
+            for z, m in _zip_members("/usr/share/games/0ad/mods/public/public.zip", keep)]
+
+
+def src_noise_stk():
+    items = []
+    skip = ("Scream", "ugh", "wee", "airport_pa", "fanfare", "victory", "flute", "intro", "gp_end",
+            "race_finish", "start_race")
+    for p in sorted(glob.glob("/usr/share/games/supertuxkart/data/sfx/*.ogg")):
+        if not any(x in os.path.basename(p) for x in skip):  # speech, shouts and music left out
+            items.append((p, "supertuxkart", "train"))
+    return items
+
+
+def src_noise_megaglest():
+    """Held-out noise: tileset ambience and the common sound effects (unit voice lines excluded)."""
+    base = "/usr/share/games/megaglest"
+    files = sorted(glob.glob(f"{base}/tilesets/*/sounds/*.*")) + \
+        sorted(glob.glob(f"{base}/techs/megapack/commondata/sounds/*.*"))
+    seen, items = set(), []
+    for p in files:
+        b = os.path.basename(p).lower()
+        if not b.endswith((".ogg", ".wav")) or any(x in b for x in ("ack", "die", "select", "yes")):
+            continue
+        with open(p, "rb") as fh:
+            h = hash(fh.read())
+        if h in seen:  # tilesets share the same ambience files
+            continue
+        seen.add(h)
+        items.append((p, "megaglest", "val"))
+    return items
+
+
+SPEECH_SOURCES = {"asterisk": src_asterisk, "tuxpaint": src_tuxpaint, "fillets": src_fillets,
+                  "warzone": src_warzone}
 SYNTH_SOURCES = {"espeak": synth_espeak, "festival": synth_festival}
-NOISE_SOURCES = {"noise_train": src_noise_train, "noise_val": src_noise_val}
+NOISE_SOURCES = {"noise_train": src_noise_train, "noise_val": src_noise_val, "noise_0ad": src_noise_0ad,
+                 "noise_stk": src_noise_stk, "noise_megaglest": src_noise_megaglest}
 
 
 # ---------------------------------------------------------------- cache writer

@@ -193,6 +193,7 @@ def main():
     ap.add_argument("--batch", type=int, default=8)
     ap.add_argument("--seconds", type=float, default=3.0)
     ap.add_argument("--lr", type=float, default=1e-3)
+    ap.add_argument("--lr-half-life", type=float, default=4000)
     ap.add_argument("--gain-delay", type=int, default=2,
                     help="hops between the analysed hop and the audio its gains reach (runtime: 2)")
     ap.add_argument("--ckpt-minutes", type=float, default=8.0)
@@ -237,9 +238,11 @@ def main():
         rng = np.random.default_rng([args.seed, st["step"]])
         batch = collate(mixer.batch(rng, args.batch))
         t1 = time.time()
+        # linear warm-up, then halve every --lr-half-life steps down to a tenth
         warm = min(1.0, (st["step"] + 1) / 300)
+        decay = max(0.1, 0.5 ** (st["step"] / args.lr_half_life))
         for gparam in opt.param_groups:
-            gparam["lr"] = args.lr * warm
+            gparam["lr"] = args.lr * warm * decay
         loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay)
         opt.zero_grad()
         loss.backward()
