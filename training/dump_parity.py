@@ -1,6 +1,10 @@
 """Record a hop sequence and the network's expected outputs for a C++ parity test.
 
-  /usr/bin/python3 training/dump_parity.py --ckpt training/runs/main/best.pt --out parity.npz [--blob out.tsnw]
+  /usr/bin/python3 training/dump_parity.py --ckpt training/runs/main/best.pt --out parity.npz \
+      [--tsnt parity.tsnt] [--blob weights.tsnw]
+
+--tsnt writes the same arrays as a "TSNT" container (the weight container's layout, plain floats),
+which the C++ side reads with its own blob parser; the tensor names are the npz keys.
 
 The npz holds, per hop n (float32):
   audio [T*480]            raw 48 kHz input (the hops fed to processFrame, fresh engine state)
@@ -22,6 +26,7 @@ import numpy as np
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tsnw  # noqa: E402
 from export import blob_from_model, load_model  # noqa: E402
 from tsnmodel import GainMapper, TsnModel, level_normaliser, stft  # noqa: E402
 
@@ -72,6 +77,7 @@ def main():
     ap.add_argument("--ckpt", default=None, help="checkpoint (default: untrained model, seed 0)")
     ap.add_argument("--out", required=True)
     ap.add_argument("--blob", default=None)
+    ap.add_argument("--tsnt", default=None)
     ap.add_argument("--seconds", type=float, default=2.0)
     args = ap.parse_args()
     if args.ckpt:
@@ -79,7 +85,11 @@ def main():
     else:
         torch.manual_seed(0)
         model = TsnModel().eval()
-    np.savez_compressed(args.out, **record(model, test_signal(args.seconds)))
+    rec = record(model, test_signal(args.seconds))
+    np.savez_compressed(args.out, **rec)
+    if args.tsnt:
+        with open(args.tsnt, "wb") as fh:
+            fh.write(tsnw.write_blob(rec, "parity", model.constants(), 0, magic=b"TSNT"))
     if args.blob:
         with open(args.blob, "wb") as fh:
             fh.write(blob_from_model(model))
