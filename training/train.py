@@ -55,8 +55,8 @@ def delayed(g, d):
 
 def loss_terms(model, mapper, b, gain_delay):
     out = model(b["nr"], b["ni"], b["controls"])
-    g, (dr, di) = mapper(out, b["xr"], b["xi"], b["nr"], b["ni"])
-    g = delayed(g, gain_delay)
+    g_now, (dr, di) = mapper(out, b["xr"], b["xi"], b["nr"], b["ni"])
+    g = delayed(g_now, gain_delay)
     # level-independent: both spectra scaled by the mixture's spectral rms
     norm = torch.sqrt((b["xr"] ** 2 + b["xi"] ** 2).mean(dim=(1, 2), keepdim=True) + 1e-20)
     xr, xi, sr, si = b["xr"] / norm, b["xi"] / norm, b["sr"] / norm, b["si"] / norm
@@ -85,7 +85,7 @@ def loss_terms(model, mapper, b, gain_delay):
     total = (l_mag + 0.5 * l_cplx + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
              + 0.02 * (l_ps + l_pf + l_comp))
     parts = dict(mag=l_mag, cplx=l_cplx, df=l_df, gerb=l_gerb, vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
-    return total, {k: float(v) for k, v in parts.items()}, g
+    return total, {k: float(v) for k, v in parts.items()}, (g, g_now)
 
 
 _CENTRES = None
@@ -142,10 +142,8 @@ def validate(model, mapper, val, gain_delay, chunk=8):
     losses, dsdr, dsdr0 = [], [], []
     for i in range(0, len(mixes), chunk):
         sb = {k: v[i:i + chunk] for k, v in b.items()}
-        loss, _, g = loss_terms(model, mapper, sb, gain_delay)
+        loss, _, (g, g0) = loss_terms(model, mapper, sb, gain_delay)
         losses.append(float(loss) * len(sb["bw"]))
-        out = model(sb["nr"], sb["ni"], sb["controls"])
-        g0, _ = mapper(out, sb["xr"], sb["xi"], sb["nr"], sb["ni"])
         for j in range(len(sb["bw"])):
             x = (sb["xr"][j] + 1j * sb["xi"][j]).numpy() / 2
             mix, ref = mixes[i + j], targets[i + j]
@@ -197,7 +195,7 @@ def main():
     ap.add_argument("--gain-delay", type=int, default=2,
                     help="hops between the analysed hop and the audio its gains reach (runtime: 2)")
     ap.add_argument("--ckpt-minutes", type=float, default=8.0)
-    ap.add_argument("--val-every", type=int, default=150)
+    ap.add_argument("--val-every", type=int, default=100)
     ap.add_argument("--max-steps", type=int, default=10 ** 9)
     ap.add_argument("--patience", type=int, default=12, help="validations without improvement before stopping")
     ap.add_argument("--seed", type=int, default=7)
