@@ -447,6 +447,25 @@ def deep_filter(df, xr, xi):
     return yr, yi
 
 
+class _CapAtOne(torch.autograd.Function):
+    """min(1, r) whose gradient still flows above the cap when it pulls r down: a ratio stuck
+    above 1 (e.g. the identity filter at the start) would otherwise never learn to attenuate."""
+
+    @staticmethod
+    def forward(ctx, r):
+        ctx.save_for_backward(r)
+        return r.clamp(max=1.0)
+
+    @staticmethod
+    def backward(ctx, grad):
+        (r,) = ctx.saved_tensors
+        return torch.where((r <= 1.0) | (grad > 0), grad, torch.zeros_like(grad))
+
+
+def cap_at_one(r):
+    return _CapAtOne.apply(r)
+
+
 class GainMapper(nn.Module):
     """Turns network outputs into the per-bin magnitude gains of the audio path (481 bins)."""
 
@@ -475,7 +494,7 @@ class GainMapper(nn.Module):
         yr, yi = deep_filter(out["df"], xr, xi)
         ref = xr[..., :DF_BINS] ** 2 + xi[..., :DF_BINS] ** 2
         proc = yr ** 2 + yi ** 2
-        g_df = torch.sqrt(proc / ref.clamp(min=1e-12) + 1e-12).clamp(max=1.0)
+        g_df = cap_at_one(torch.sqrt(proc / ref.clamp(min=1e-12) + 1e-12))
         g32 = self.band_gains(out["gains"], nr * nr + ni * ni)
         g_hi = torch.matmul(g32, self.bin_to_band.t())[..., DF_BINS:]
         band_low = torch.matmul(g32, self.bin_to_band.t())[..., :DF_BINS].clamp(max=1.0)

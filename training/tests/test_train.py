@@ -7,7 +7,7 @@ import torch
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from train import delayed, loss_terms  # noqa: E402
-from tsnmodel import GainMapper, TsnModel  # noqa: E402
+from tsnmodel import GainMapper, TsnModel, cap_at_one  # noqa: E402
 
 torch.set_num_threads(1)
 
@@ -38,6 +38,14 @@ class Loss(unittest.TestCase):
             l3, _, _ = loss_terms(model, mapper, b2, 2)
         self.assertAlmostEqual(float(l1), float(l2), places=6)
         self.assertNotAlmostEqual(float(l1), float(l3), places=4)
+
+    def test_capped_ratio_can_still_learn_to_attenuate(self):
+        r = torch.tensor([0.5, 2.0, 2.0], requires_grad=True)
+        g = cap_at_one(r)
+        self.assertEqual(g.tolist(), [0.5, 1.0, 1.0])
+        # loss wants element 1 lower (gradient > 0) and element 2 higher (gradient < 0)
+        (g * torch.tensor([1.0, 1.0, -1.0])).sum().backward()
+        self.assertEqual(r.grad.tolist(), [1.0, 1.0, 0.0])
 
     def test_gain_delay_shifts_in_time_and_starts_at_unity(self):
         g = torch.arange(1, 6, dtype=torch.float32).reshape(1, 5, 1)
