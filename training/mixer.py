@@ -220,7 +220,7 @@ class Mixer:
         y = np.asarray(y, np.float64)
         return y / (np.sqrt(np.mean(y ** 2)) + 1e-12)
 
-    def sample(self, rng, amount=None, snr_range=(-5, 20), p_speech=0.92):
+    def sample(self, rng, amount=None, snr_range=(-5, 20), p_speech=0.92, p_clean=0.1):
         n = self.n
         has_speech = rng.random() < p_speech
         dry, bw = self._speech_track(rng) if has_speech else (np.zeros(n, np.float32), FS / 2)
@@ -243,7 +243,10 @@ class Mixer:
         if rng.random() < 0.3:
             noise = noise + 10 ** (rng.uniform(-10, 10) / 20) * self._noise_component(rng)
             noise /= np.sqrt(np.mean(noise ** 2)) + 1e-12
-        snr = rng.uniform(*snr_range)
+        # a tenth of the training mixtures are nearly clean, so that clean speech stays untouched
+        # (no extra draw when p_clean is 0, so the validation set stays reproducible)
+        clean = p_clean > 0 and rng.random() < p_clean
+        snr = rng.uniform(25, 50) if clean else rng.uniform(*snr_range)
         noise *= sp_level * 10 ** (-snr / 20)
         noise += sp_level * 10 ** (-rng.uniform(45, 70) / 20) * rng.standard_normal(n)  # mic floor
         fb = np.zeros(n)

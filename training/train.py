@@ -116,7 +116,7 @@ def build_val_set(path, n_clips=48, seconds=4.0, seed=12345):
     rng = np.random.default_rng(seed)
     items, mixes, targets = [], [], []
     while len(items) < n_clips:
-        s = mixer.sample(rng, amount=0.0, snr_range=(0, 10), p_speech=1.0)
+        s = mixer.sample(rng, amount=0.0, snr_range=(0, 10), p_speech=1.0, p_clean=0.0)
         f = mixer.features(s)
         if f["passthrough"].any():
             continue
