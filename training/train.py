@@ -197,7 +197,7 @@ def main():
     ap.add_argument("--ckpt-minutes", type=float, default=8.0)
     ap.add_argument("--val-every", type=int, default=100)
     ap.add_argument("--max-steps", type=int, default=10 ** 9)
-    ap.add_argument("--patience", type=int, default=12, help="validations without improvement before stopping")
+    ap.add_argument("--patience", type=int, default=25, help="validations without improvement before stopping")
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--val-path", default=VAL_PATH)
     ap.add_argument("--val-clips", type=int, default=48)
