@@ -1,0 +1,62 @@
+"""Validation figures of a checkpoint: loss, ΔSI-SDR with the run-time gain delay and aligned,
+and the clean full-band check of the top bands.
+
+  /usr/bin/python3 training/evaluate.py [--ckpt training/runs/main/best.pt]
+"""
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_highband import band_gains_on_clean  # noqa: E402
+from export import load_model  # noqa: E402
+from train import delayed, load_val, validate  # noqa: E402
+from tsnmodel import GainMapper, stft  # noqa: E402
+
+torch.set_num_threads(1)
+
+
+@torch.no_grad()
+def attenuation(model, val, gain_delay, chunk=8):
+    """Energy lost by the speech and by the rest (noise) when the gains act on each alone."""
+    b, mixes, targets = val
+    mapper = GainMapper(model.erb_fe.fb_t)
+    e = np.zeros(4)  # speech in, speech out, noise in, noise out
+    for i in range(0, len(mixes), chunk):
+        sb = {k: v[i:i + chunk] for k, v in b.items()}
+        out = model(sb["nr"], sb["ni"], sb["controls"])
+        g, _ = mapper(out, sb["xr"], sb["xi"], sb["nr"], sb["ni"])
+        g = delayed(g, gain_delay).numpy()
+        for j in range(g.shape[0]):
+            s_spec = stft(targets[i + j])[:g.shape[1]]
+            n_spec = stft(mixes[i + j] - targets[i + j])[:g.shape[1]]
+            e += [np.sum(np.abs(s_spec) ** 2), np.sum(np.abs(g[j] * s_spec) ** 2),
+                  np.sum(np.abs(n_spec) ** 2), np.sum(np.abs(g[j] * n_spec) ** 2)]
+    return 10 * np.log10(e[0] / e[1]), 10 * np.log10(e[2] / e[3])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--ckpt", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "runs", "main", "best.pt"))
+    ap.add_argument("--gain-delay", type=int, default=2)
+    args = ap.parse_args()
+    model = load_model(args.ckpt)
+    vl, d, d0 = validate(model, GainMapper(model.erb_fe.fb_t), load_val(), args.gain_delay)
+    print(f"validation: loss {vl:.4f}  ΔSI-SDR {d:+.2f} dB (gains {args.gain_delay} hops late), "
+          f"{d0:+.2f} dB (aligned)")
+    sp, nz = attenuation(model, load_val(), args.gain_delay)
+    print(f"validation: speech attenuated by {sp:.2f} dB, noise by {nz:.2f} dB "
+          f"(ΔSNR {nz - sp:+.2f} dB, gains {args.gain_delay} hops late)")
+    g, edges = band_gains_on_clean(model)
+    top = 20 * np.log10(g[28:] + 1e-9)
+    print("clean full-band synthetic speech, bands 28-31 (11.45-24 kHz): "
+          + ", ".join(f"{v:.2f} dB" for v in top))
+
+
+if __name__ == "__main__":
+    main()

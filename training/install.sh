@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the training tools need (not needed by the C++ build or its tests).
+#   training/install.sh          core: Python/torch stack, decoders, quick speech and noise sources
+#   training/install.sh --slow   also the large game data packages (more speech and ambience)
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+CORE=(
+  python3-torch python3-numpy python3-scipy python3-soundfile python3-matplotlib python3-pytest
+  libopenblas0-openmp ffmpeg unzip
+  # speech (synthetic and recorded)
+  espeak-ng festival festvox-us-slt-hts
+  asterisk-core-sounds-en-wav asterisk-core-sounds-es-g722 asterisk-core-sounds-fr-g722
+  asterisk-core-sounds-ru-g722
+  tuxpaint-stamps-default fillets-ng-data-cs
+  # noise
+  sonic-pi-samples hedgewars-data freedroidrpg-data
+)
+SLOW=(
+  beneath-a-steel-sky flight-of-the-amazon-queen warzone2100-data
+  0ad-data supertuxkart-data megaglest-data
+)
+
+PKGS=("${CORE[@]}")
+[ "${1:-}" = "--slow" ] && PKGS+=("${SLOW[@]}")
+
+# apt-get update only when something is missing (dpkg-query lists unknown packages on stderr)
+if dpkg-query -W -f='${Status}\n' "${PKGS[@]}" 2>&1 | grep -qv 'install ok installed'; then
+  [ "$(id -u)" -eq 0 ] || { echo "run as root (apt-get)"; exit 1; }
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y --no-install-recommends "${PKGS[@]}"
+fi

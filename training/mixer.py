@@ -1,0 +1,307 @@
+"""On-the-fly training mixtures: speech + noise + room + feedback-like tones, with all targets.
+
+A mixture is built at 48 kHz from the cached sources (data_prep.py) and synthetic generators:
+speech with pauses, optionally reverberated by a synthetic room (early reflections + frequency-
+dependent exponential tail), one or two noises (recorded, coloured, hum, fan, clicks, babble) at an
+SNR of -5..+20 dB, sometimes a rising howl, then scaled to an input level of -45..-3 dBFS.
+The dereverb target for amount a is early speech (direct path + first 50 ms) + (1 - a) * late tail.
+"""
+from __future__ import annotations
+
+import glob
+import json
+import os
+
+import numpy as np
+from scipy.signal import fftconvolve
+
+from tsnmodel import FS, HOP, NF, erb_fb_t, level_normaliser, stft
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CACHE = os.path.join(HERE, "cache")
+SYNTH_SPEECH = ("espeak", "festival")
+SYNTH_SHARE = 0.15
+
+
+class Pool:
+    """Clips of one kind (speech or noise) and one split, sampled by source weight."""
+
+    def __init__(self, kind: str, split: str, exclude=()):
+        self.sources = []
+        for js in sorted(glob.glob(os.path.join(CACHE, kind, "*.json"))):
+            name = os.path.basename(js)[:-5]
+            if name in exclude or not os.path.exists(js[:-5] + ".f16"):
+                continue
+            with open(js) as fh:
+                idx = [c for c in json.load(fh) if c["split"] == split]
+            if not idx:
+                continue
+            data = np.memmap(js[:-5] + ".f16", dtype=np.float16, mode="r")
+            hours = sum(c["length"] for c in idx) / FS / 3600
+            self.sources.append(dict(name=name, idx=idx, data=data, hours=hours))
+        real = [s for s in self.sources if s["name"] not in SYNTH_SPEECH]
+        synth = [s for s in self.sources if s["name"] in SYNTH_SPEECH]
+        w = np.array([s["hours"] ** 0.5 for s in real] + [0.0] * len(synth))
+        if real:
+            w[:len(real)] /= w[:len(real)].sum()
+        if synth:
+            share = SYNTH_SHARE if real else 1.0
+            w[:len(real)] *= (1 - share)
+            sh = np.array([s["hours"] for s in synth])
+            w[len(real):] = share * sh / sh.sum()
+        self.sources = real + synth
+        self.weights = w / w.sum() if len(w) else w
+
+    def __bool__(self):
+        return bool(self.sources)
+
+    def pick_source(self, rng):
+        return self.sources[rng.choice(len(self.sources), p=self.weights)]
+
+    def clip(self, rng, src=None, max_len=None):
+        src = src or self.pick_source(rng)
+        c = src["idx"][rng.integers(len(src["idx"]))]
+        n = c["length"]
+        if max_len is not None and n > max_len:
+            off = rng.integers(n - max_len + 1)
+            n = max_len
+        else:
+            off = 0
+        x = np.asarray(src["data"][c["offset"] + off: c["offset"] + off + n], dtype=np.float32)
+        return x, c["bw"], src
+
+
+# ---------------------------------------------------------------- synthetic signals
+
+def shaped_noise(rng, n, alpha=None):
+    alpha = rng.uniform(0, 2) if alpha is None else alpha
+    spec = np.fft.rfft(rng.standard_normal(n))
+    f = np.maximum(np.fft.rfftfreq(n, 1 / FS), 20.0)
+    shape = f ** (-alpha / 2)
+    lo, hi = rng.uniform(20, 300), rng.uniform(3000, 24000)
+    shape *= 1 / (1 + (lo / f) ** 4) / (1 + (f / hi) ** 2)
+    y = np.fft.irfft(spec * shape, n)
+    if rng.random() < 0.5:  # slow level modulation
+        t = np.arange(n) / FS
+        y *= 1 + rng.uniform(0, 0.5) * np.sin(2 * np.pi * rng.uniform(0.1, 2) * t + rng.uniform(0, 6))
+    return y
+
+
+def hum(rng, n):
+    t = np.arange(n) / FS
+    f0 = rng.choice([50.0, 60.0]) * rng.uniform(0.995, 1.005)
+    y = np.zeros(n)
+    for h in range(1, rng.integers(8, 25)):
+        if h * f0 > 20000:
+            break
+        y += rng.uniform(0.1, 1) / h ** rng.uniform(0.3, 1.5) * np.sin(2 * np.pi * h * f0 * t + rng.uniform(0, 6))
+    if rng.random() < 0.4:  # buzz
+        y = np.clip(y, -0.3 * np.abs(y).max(), 0.3 * np.abs(y).max())
+    return y + 0.02 * np.std(y) * rng.standard_normal(n)
+
+
+def fan(rng, n):
+    t = np.arange(n) / FS
+    y = shaped_noise(rng, n, alpha=rng.uniform(0.5, 1.5))
+    bp = rng.uniform(40, 300)
+    wob = 1 + 0.005 * np.sin(2 * np.pi * rng.uniform(0.1, 1) * t)
+    phase = 2 * np.pi * np.cumsum(bp * wob) / FS
+    tone = sum(rng.uniform(0.2, 1) / k * np.sin(k * phase) for k in range(1, 6))
+    return y / (np.std(y) + 1e-9) + rng.uniform(0.2, 1.5) * tone / (np.std(tone) + 1e-9)
+
+
+def clicks(rng, n):
+    y = np.zeros(n)
+    rate = rng.uniform(2, 12)
+    pos = np.cumsum(rng.exponential(FS / rate, size=int(rate * n / FS * 2) + 2)).astype(int)
+    for p in pos[pos < n - 2000]:
+        ln = rng.integers(200, 1500)
+        burst = rng.standard_normal(ln) * np.exp(-np.arange(ln) / rng.uniform(30, 300))
+        if rng.random() < 0.7:
+            burst = np.diff(burst, prepend=0)
+        y[p:p + ln] += burst * rng.uniform(0.3, 1)
+    return y + 1e-3 * rng.standard_normal(n)
+
+
+def howl(rng, n):
+    """1-3 partials that rise exponentially and saturate, with slight FM."""
+    t = np.arange(n) / FS
+    y = np.zeros(n)
+    start = rng.uniform(0, 0.6) * n / FS
+    rise = rng.uniform(0.2, 1.5)
+    env = np.where(t < start, 0.0, np.minimum(1.0, np.exp((t - start - rise) / rise * 4.6)))
+    env[t < start] = 0
+    for _ in range(rng.integers(1, 4)):
+        f = np.exp(rng.uniform(np.log(200), np.log(6000)))
+        vib = 1 + rng.uniform(0, 0.004) * np.sin(2 * np.pi * rng.uniform(2, 6) * t)
+        y += rng.uniform(0.3, 1) * np.sin(2 * np.pi * np.cumsum(f * vib) / FS)
+    return y * env
+
+
+def synthetic_rir(rng, rt60=None):
+    """Direct path at sample 0, sparse early reflections up to 50 ms, exponential noise tail
+    with faster decay at high frequencies. Returns (rir, early_len)."""
+    rt60 = rng.uniform(0.15, 1.2) if rt60 is None else rt60
+    n = int(min(1.2 * rt60, 1.0) * FS)
+    early_len = int(0.05 * FS)
+    h = np.zeros(n)
+    h[0] = 1.0
+    k = rng.integers(6, 20)
+    times = rng.integers(int(0.001 * FS), early_len, size=k)
+    h[times] += rng.uniform(-0.8, 0.8, size=k) * np.exp(-6.9 * times / FS / rt60)
+    t = np.arange(n) / FS
+    tail = np.zeros(n)
+    edges = [0, 500, 2000, 6000, 24001]
+    spec = np.fft.rfft(rng.standard_normal(n))
+    f = np.fft.rfftfreq(n, 1 / FS)
+    for b in range(4):
+        band = np.fft.irfft(np.where((f >= edges[b]) & (f < edges[b + 1]), spec, 0), n)
+        tail += band * np.exp(-6.9 * t / (rt60 * [1.0, 0.9, 0.7, 0.45][b]))
+    onset = int(rng.uniform(0.002, 0.01) * FS)
+    tail[:onset] *= np.linspace(0, 1, onset)
+    drr_db = rng.uniform(-3, 12)
+    tail *= np.sqrt(np.sum(h ** 2) / (np.sum(tail ** 2) + 1e-12) * 10 ** (-drr_db / 10))
+    return h + tail, early_len
+
+
+# ---------------------------------------------------------------- mixtures
+
+class Mixer:
+    def __init__(self, split: str, seconds: float = 3.0):
+        self.split = split
+        self.n = int(round(seconds * FS / HOP)) * HOP
+        self.speech = Pool("speech", split, exclude=() if split == "train" else SYNTH_SPEECH)
+        self.noise = Pool("noise", split)
+        self.fb_t = erb_fb_t()
+
+    def _speech_track(self, rng):
+        n = self.n
+        y = np.zeros(n, np.float32)
+        src = self.speech.pick_source(rng)
+        bws = []
+        pos = int(rng.uniform(0, 0.8) * FS) if rng.random() < 0.5 else 0
+        while pos < n - FS // 10:
+            x, bw, _ = self.speech.clip(rng, src if rng.random() < 0.8 else None, max_len=n - pos)
+            x = x * 10 ** (rng.uniform(-4, 4) / 20)
+            y[pos:pos + len(x)] = x
+            bws.append(bw)
+            pos += len(x) + int(rng.exponential(0.3) * FS)
+        return y, (min(bws) if bws else FS / 2)
+
+    def _noise_component(self, rng):
+        n = self.n
+        kind = rng.choice(["rec", "colour", "hum", "fan", "clicks", "babble"],
+                          p=[0.45, 0.2, 0.05, 0.1, 0.07, 0.13] if self.noise else
+                          [0, 0.4, 0.1, 0.2, 0.1, 0.2])
+        if kind == "rec":
+            y = np.zeros(n)
+            pos = 0
+            while pos < n:
+                x, _, _ = self.noise.clip(rng, max_len=n - pos)
+                y[pos:pos + len(x)] = x
+                pos += len(x) + (int(rng.exponential(0.2) * FS) if len(x) < FS else 0)
+            if rng.random() < 0.7:  # a bed under sparse sound effects
+                y = y / (np.std(y) + 1e-9) + 10 ** (rng.uniform(-30, -5) / 20) * shaped_noise(rng, n) / 1.0
+        elif kind == "colour":
+            y = shaped_noise(rng, n)
+        elif kind == "hum":
+            y = hum(rng, n)
+        elif kind == "fan":
+            y = fan(rng, n)
+        elif kind == "clicks":
+            y = clicks(rng, n)
+        else:
+            y = np.zeros(n)
+            for _ in range(rng.integers(3, 9)):
+                x, _, _ = self.speech.clip(rng, max_len=n)
+                off = rng.integers(0, max(1, n - len(x)))
+                y[off:off + len(x)] += x * 10 ** (rng.uniform(-6, 0) / 20)
+            y += 1e-3 * rng.standard_normal(n)
+        y = np.asarray(y, np.float64)
+        return y / (np.sqrt(np.mean(y ** 2)) + 1e-12)
+
+    def sample(self, rng, amount=None, snr_range=(-5, 20), p_speech=0.92, p_clean=0.1):
+        n = self.n
+        has_speech = rng.random() < p_speech
+        dry, bw = self._speech_track(rng) if has_speech else (np.zeros(n, np.float32), FS / 2)
+        dry = dry.astype(np.float64)
+        # room
+        if has_speech and rng.random() < 0.55:
+            rir, el = synthetic_rir(rng)
+            rev = fftconvolve(dry, rir)[:n]
+            early = fftconvolve(dry, rir[:el])[:n]
+        else:
+            rev = early = dry
+        late = rev - early
+        # activity label from the dry track (level-normalised at -26 dBFS active)
+        hop_db = 10 * np.log10(np.mean(dry.reshape(-1, HOP) ** 2, axis=1) + 1e-12)
+        vad = (hop_db > -56).astype(np.float32)
+        act = np.repeat(hop_db > -50, HOP)
+        sp_level = np.sqrt(np.mean(rev[act] ** 2)) if act.any() else 10 ** (-26 / 20)
+        # noise
+        noise = self._noise_component(rng)
+        if rng.random() < 0.3:
+            noise = noise + 10 ** (rng.uniform(-10, 10) / 20) * self._noise_component(rng)
+            noise /= np.sqrt(np.mean(noise ** 2)) + 1e-12
+        # a tenth of the training mixtures are nearly clean, so that clean speech stays untouched
+        # (no extra draw when p_clean is 0, so the validation set stays reproducible)
+        clean = p_clean > 0 and rng.random() < p_clean
+        snr = rng.uniform(25, 50) if clean else rng.uniform(*snr_range)
+        noise *= sp_level * 10 ** (-snr / 20)
+        noise += sp_level * 10 ** (-rng.uniform(45, 70) / 20) * rng.standard_normal(n)  # mic floor
+        fb = np.zeros(n)
+        if rng.random() < 0.1:
+            fb = howl(rng, n)
+            fb *= sp_level * 10 ** (rng.uniform(-15, 5) / 20) / (np.max(np.abs(fb)) / np.sqrt(2) + 1e-12)
+        mix = rev + noise + fb
+        level = 10 ** (rng.uniform(-45, -3) / 20)
+        scale = level / (np.sqrt(np.mean(mix ** 2)) + 1e-12)
+        scale = min(scale, 0.99 / (np.max(np.abs(mix)) + 1e-12))
+        if amount is None:
+            u = rng.random()
+            amount = 0.0 if u < 0.25 else 1.0 if u < 0.5 else rng.uniform(0, 1)
+        target = early + (1 - amount) * late
+        comps = dict(mix=mix, target=target, early=early, late=late, noise=noise + fb, fb=fb)
+        comps = {k: (v * scale).astype(np.float32) for k, v in comps.items()}
+        return dict(comps, bw=float(bw), vad=vad, amount=float(amount))
+
+    def features(self, s):
+        """Spectra and per-hop/band targets for one mixture (numpy, float32)."""
+        gains, passthrough = level_normaliser(s["mix"])
+        xn = stft(s["mix"], gains)
+        x = 2 * stft(s["mix"])
+        tgt = 2 * stft(s["target"])
+        fb_t = self.fb_t
+        band = {k: (np.abs(2 * stft(s[k])) ** 2) @ fb_t for k in ("early", "late", "noise", "fb")}
+        e_mix = (np.abs(x) ** 2) @ fb_t
+        e_tgt = (np.abs(tgt) ** 2) @ fb_t
+        tot = band["early"] + band["late"] + band["noise"] + 1e-20
+        return dict(
+            xn=xn, x=x, tgt=tgt, passthrough=passthrough,
+            g_erb=np.minimum(1.0, np.sqrt(e_tgt / (e_mix + 1e-20))).astype(np.float32),
+            p_speech=(band["early"] / tot).astype(np.float32),
+            p_feedback=(band["fb"] / tot).astype(np.float32),
+            comp=np.stack([band["early"] / tot, (band["noise"]) / tot, band["late"] / tot], -1).astype(np.float32),
+            vad=s["vad"], bw=s["bw"], amount=s["amount"])
+
+    def batch(self, rng, size):
+        """A list of feature dicts, re-drawing any mixture that the engine would pass through
+        without running the network (silence rule), so sequence training matches the runtime."""
+        out = []
+        while len(out) < size:
+            f = self.features(self.sample(rng))
+            if not f["passthrough"].any():
+                out.append(f)
+        return out
+
+
+def collate(items):
+    import torch
+    t = lambda k: torch.from_numpy(np.stack([it[k] for it in items]))
+    xn, x, tgt = t("xn"), t("x"), t("tgt")
+    bw = torch.tensor([it["bw"] for it in items], dtype=torch.float32)
+    ctrl = torch.tensor([[1.0, 1.0 + it["amount"], 0.5, 0.5] for it in items], dtype=torch.float32)
+    return dict(nr=xn.real.contiguous(), ni=xn.imag.contiguous(), xr=x.real.contiguous(),
+                xi=x.imag.contiguous(), sr=tgt.real.contiguous(), si=tgt.imag.contiguous(),
+                g_erb=t("g_erb"), p_speech=t("p_speech"), p_feedback=t("p_feedback"),
+                comp=t("comp"), vad=t("vad"), bw=bw, controls=ctrl)

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Start or resume training in the background: one thread, low priority.
+#   training/run_training.sh [train.py options]     (RUN=training/runs/main by default)
+# Resumes from $RUN/latest.pt when it exists. Stop with: kill "$(cat $RUN/train.pid)"
+# (SIGTERM writes a checkpoint before exiting).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+RUN=${RUN:-training/runs/main}
+mkdir -p "$RUN"
+if [ -f "$RUN/train.pid" ] && kill -0 "$(cat "$RUN/train.pid")" 2>/dev/null; then
+  echo "training already running (pid $(cat "$RUN/train.pid"))"
+  exit 0
+fi
+export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=PASSIVE OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
+nohup nice -n 10 /usr/bin/python3 training/train.py --run "$RUN" "$@" >> "$RUN/train.log" 2>&1 &
+echo $! > "$RUN/train.pid"
+echo "training pid $(cat "$RUN/train.pid"), log $RUN/train.log"

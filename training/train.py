@@ -1,0 +1,286 @@
+"""Train the voice network on on-the-fly mixtures; resumable, one thread.
+
+  /usr/bin/python3 training/train.py --run training/runs/main      (resumes from <run>/latest.pt)
+
+Every step draws its batch from a generator seeded by (seed, step), so a resumed run sees the same
+data it would have seen without the interruption. <run>/latest.pt (model, Adam state, counters,
+history) is rewritten atomically at least every --ckpt-minutes and on SIGTERM/SIGINT;
+<run>/best.pt holds the weights with the best validation ΔSI-SDR. <run>/log.csv and
+<run>/curve.png track the learning curve.
+"""
+from __future__ import annotations
+
+import argparse
+import csv
+import math
+import os
+import signal
+import sys
+import time
+
+os.environ.setdefault("OMP_NUM_THREADS", "1")
+os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+import torch.nn.functional as F  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mixer import CACHE, Mixer, collate  # noqa: E402
+from tsnmodel import DF_BINS, NF, GainMapper, TsnModel, istft  # noqa: E402
+
+torch.set_num_threads(1)
+torch.set_num_interop_threads(1)
+
+BIN_HZ = 50.0
+VAL_PATH = os.path.join(CACHE, "val_set.npz")
+
+
+# ---------------------------------------------------------------- loss
+
+def compressed(re, im, c=0.3):
+    mag = torch.sqrt(re * re + im * im + 1e-12)
+    scale = mag ** (c - 1)
+    return mag ** c, re * scale, im * scale
+
+
+def delayed(g, d):
+    """Gain of hop n - d applied at hop n (the audio path applies each result to the audio that
+    follows the analysed hop); the first d hops keep unity gain."""
+    if d == 0:
+        return g
+    return torch.cat([torch.ones_like(g[:, :d]), g[:, :-d]], dim=1)
+
+
+def loss_terms(model, mapper, b, gain_delay):
+    out = model(b["nr"], b["ni"], b["controls"])
+    g_now, (dr, di) = mapper(out, b["xr"], b["xi"], b["nr"], b["ni"])
+    g = delayed(g_now, gain_delay)
+    # level-independent: both spectra scaled by the mixture's spectral rms
+    norm = torch.sqrt((b["xr"] ** 2 + b["xi"] ** 2).mean(dim=(1, 2), keepdim=True) + 1e-20)
+    xr, xi, sr, si = b["xr"] / norm, b["xi"] / norm, b["sr"] / norm, b["si"] / norm
+    freqs = torch.arange(NF, dtype=torch.float32) * BIN_HZ
+    mask = (freqs[None, :] <= b["bw"][:, None]).float()[:, None, :]          # [B,1,481]
+    denom = mask.sum() * xr.shape[1]
+    ym, yr, yi = compressed(g * xr, g * xi)
+    tm, tr, ti = compressed(sr, si)
+    l_mag = (((ym - tm) ** 2) * mask).sum() / denom
+    l_cplx = ((((yr - tr) ** 2) + ((yi - ti) ** 2)) * mask).sum() / denom
+    # the deep filter's own output (its phase does not reach the audio, its magnitude does)
+    fm, fr, fi = compressed(dr / norm, di / norm)
+    m_low = mask[..., :DF_BINS]
+    d_low = m_low.sum() * xr.shape[1]
+    l_df = ((((fr - tr[..., :DF_BINS]) ** 2) + ((fi - ti[..., :DF_BINS]) ** 2)) * m_low).sum() / d_low
+    # auxiliary heads, masked above the clip's bandwidth per ERB band
+    centre = torch.from_numpy(np.array(band_centres(model), np.float32))
+    bmask = (centre[None, :] <= b["bw"][:, None]).float()[:, None, :]       # [B,1,64]
+    bden = bmask.sum() * xr.shape[1]
+    l_gerb = (((out["gains"] - b["g_erb"]) ** 2) * bmask).sum() / bden
+    bce = lambda p, t: F.binary_cross_entropy(p.clamp(1e-6, 1 - 1e-6), t, reduction="none")
+    l_ps = (bce(out["p_speech"], b["p_speech"]) * bmask).sum() / bden
+    l_pf = (bce(out["p_feedback"], b["p_feedback"]) * bmask).sum() / bden
+    l_comp = (bce(out["comp"], b["comp"]) * bmask[..., None]).sum() / (3 * bden)
+    l_vad = bce(out["vad"], b["vad"]).mean()
+    total = (l_mag + 0.5 * l_cplx + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
+             + 0.02 * (l_ps + l_pf + l_comp))
+    parts = dict(mag=l_mag, cplx=l_cplx, df=l_df, gerb=l_gerb, vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
+    return total, {k: float(v) for k, v in parts.items()}, (g, g_now)
+
+
+_CENTRES = None
+
+
+def band_centres(model):
+    global _CENTRES
+    if _CENTRES is None:
+        fb = model.erb_fe.fb_t.numpy()
+        k = np.arange(NF)[:, None]
+        _CENTRES = ((fb > 0) * k).sum(0) / np.maximum((fb > 0).sum(0), 1) * BIN_HZ
+    return _CENTRES
+
+
+# ---------------------------------------------------------------- validation
+
+def si_sdr(est, ref):
+    ref = ref - ref.mean()
+    est = est - est.mean()
+    a = np.dot(est, ref) / (np.dot(ref, ref) + 1e-12)
+    e = a * ref
+    return 10 * np.log10(np.sum(e ** 2) / (np.sum((est - e) ** 2) + 1e-12) + 1e-12)
+
+
+def build_val_set(path, n_clips=48, seconds=4.0, seed=12345):
+    """Held-out speakers and noise sources, 0..10 dB SNR, mixed noise and reverb, amount 0."""
+    mixer = Mixer("val", seconds)
+    rng = np.random.default_rng(seed)
+    items, mixes, targets = [], [], []
+    while len(items) < n_clips:
+        s = mixer.sample(rng, amount=0.0, snr_range=(0, 10), p_speech=1.0, p_clean=0.0)
+        f = mixer.features(s)
+        if f["passthrough"].any():
+            continue
+        items.append(f)
+        mixes.append(s["mix"])
+        targets.append(s["target"])
+    b = collate(items)
+    np.savez_compressed(path, mix=np.stack(mixes), target=np.stack(targets),
+                        **{k: v.numpy() for k, v in b.items()})
+
+
+def load_val(path=VAL_PATH, n_clips=48):
+    if not os.path.exists(path):
+        build_val_set(path, n_clips)
+    z = np.load(path)
+    b = {k: torch.from_numpy(z[k]) for k in z.files if k not in ("mix", "target")}
+    return b, z["mix"], z["target"]
+
+
+@torch.no_grad()
+def validate(model, mapper, val, gain_delay, chunk=8):
+    b, mixes, targets = val
+    losses, dsdr, dsdr0 = [], [], []
+    for i in range(0, len(mixes), chunk):
+        sb = {k: v[i:i + chunk] for k, v in b.items()}
+        loss, _, (g, g0) = loss_terms(model, mapper, sb, gain_delay)
+        losses.append(float(loss) * len(sb["bw"]))
+        for j in range(len(sb["bw"])):
+            x = (sb["xr"][j] + 1j * sb["xi"][j]).numpy() / 2
+            mix, ref = mixes[i + j], targets[i + j]
+            n = min(len(mix), x.shape[0] * 480)
+            base = si_sdr(mix[:n], ref[:n])
+            dsdr.append(si_sdr(istft(x * g[j].numpy())[:n], ref[:n]) - base)
+            dsdr0.append(si_sdr(istft(x * g0[j].numpy())[:n], ref[:n]) - base)
+    return sum(losses) / len(mixes), float(np.mean(dsdr)), float(np.mean(dsdr0))
+
+
+# ---------------------------------------------------------------- checkpoints and curve
+
+def save_atomic(obj, path):
+    tmp = path + ".tmp"
+    torch.save(obj, tmp)
+    os.replace(tmp, path)
+
+
+def plot_curve(run, hist):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        return
+    fig, ax = plt.subplots(1, 2, figsize=(10, 4))
+    if hist["train"]:
+        s, l = zip(*hist["train"])
+        ax[0].plot(s, l, label="train loss (avg)", alpha=0.7)
+    if hist["val"]:
+        s, vl, d, d0 = zip(*hist["val"])
+        ax[0].plot(s, vl, "o-", label="val loss")
+        ax[1].plot(s, d, "o-", label="ΔSI-SDR, gains delayed as at run time")
+        ax[1].plot(s, d0, "s--", label="ΔSI-SDR, gains aligned")
+    ax[0].set_xlabel("step"); ax[0].set_yscale("log"); ax[0].legend(); ax[0].grid(alpha=0.3)
+    ax[1].set_xlabel("step"); ax[1].set_ylabel("dB"); ax[1].legend(); ax[1].grid(alpha=0.3)
+    fig.tight_layout()
+    fig.savefig(os.path.join(run, "curve.png"), dpi=80)
+    plt.close(fig)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--run", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "runs", "main"))
+    ap.add_argument("--batch", type=int, default=8)
+    ap.add_argument("--seconds", type=float, default=3.0)
+    ap.add_argument("--lr", type=float, default=1e-3)
+    ap.add_argument("--lr-half-life", type=float, default=4000)
+    ap.add_argument("--gain-delay", type=int, default=2,
+                    help="hops between the analysed hop and the audio its gains reach (runtime: 2)")
+    ap.add_argument("--ckpt-minutes", type=float, default=8.0)
+    ap.add_argument("--val-every", type=int, default=100)
+    ap.add_argument("--max-steps", type=int, default=10 ** 9)
+    ap.add_argument("--patience", type=int, default=25, help="validations without improvement before stopping")
+    ap.add_argument("--seed", type=int, default=7)
+    ap.add_argument("--val-path", default=VAL_PATH)
+    ap.add_argument("--val-clips", type=int, default=48)
+    args = ap.parse_args()
+    os.makedirs(args.run, exist_ok=True)
+    latest, best = os.path.join(args.run, "latest.pt"), os.path.join(args.run, "best.pt")
+
+    torch.manual_seed(args.seed)
+    model = TsnModel()
+    mapper = GainMapper(model.erb_fe.fb_t)
+    opt = torch.optim.Adam(model.parameters(), lr=args.lr)
+    st = dict(step=0, train_seconds=0.0, best=-1e9, bad=0, hist=dict(train=[], val=[]))
+    if os.path.exists(latest):
+        ck = torch.load(latest, map_location="cpu")
+        model.load_state_dict(ck["model"])
+        opt.load_state_dict(ck["opt"])
+        st = ck["state"]
+        print(f"resumed at step {st['step']} ({st['train_seconds'] / 3600:.2f} h trained)", flush=True)
+
+    def checkpoint():
+        save_atomic(dict(model=model.state_dict(), opt=opt.state_dict(), state=st,
+                         arch=model.arch, args=vars(args)), latest)
+
+    stop = {"now": False}
+    signal.signal(signal.SIGTERM, lambda *a: stop.update(now=True))
+    signal.signal(signal.SIGINT, lambda *a: stop.update(now=True))
+
+    mixer = Mixer("train", args.seconds)
+    val = load_val(args.val_path, args.val_clips)
+    logf = open(os.path.join(args.run, "log.csv"), "a", newline="")
+    log = csv.writer(logf)
+    last_ckpt = time.time()
+    acc, acc_n, t_data, t_step = 0.0, 0, 0.0, 0.0
+    while st["step"] < args.max_steps and not stop["now"]:
+        t0 = time.time()
+        rng = np.random.default_rng([args.seed, st["step"]])
+        batch = collate(mixer.batch(rng, args.batch))
+        t1 = time.time()
+        # linear warm-up, then halve every --lr-half-life steps down to a tenth
+        warm = min(1.0, (st["step"] + 1) / 300)
+        decay = max(0.1, 0.5 ** (st["step"] / args.lr_half_life))
+        for gparam in opt.param_groups:
+            gparam["lr"] = args.lr * warm * decay
+        loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay)
+        opt.zero_grad()
+        loss.backward()
+        gn = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        if math.isfinite(float(loss)) and math.isfinite(float(gn)):
+            opt.step()
+        t2 = time.time()
+        st["step"] += 1
+        st["train_seconds"] += t2 - t0
+        acc += float(loss); acc_n += 1; t_data += t1 - t0; t_step += t2 - t1
+        if st["step"] % 25 == 0:
+            st["hist"]["train"].append((st["step"], acc / acc_n))
+            print(f"step {st['step']} loss {acc / acc_n:.4f} data {t_data / acc_n:.2f}s "
+                  f"model {t_step / acc_n:.2f}s " + " ".join(f"{k} {v:.4f}" for k, v in parts.items()),
+                  flush=True)
+            log.writerow([st["step"], round(st["train_seconds"]), acc / acc_n, "", "", ""]); logf.flush()
+            acc, acc_n, t_data, t_step = 0.0, 0, 0.0, 0.0
+        if st["step"] % args.val_every == 0:
+            model.eval()
+            vl, d, d0 = validate(model, mapper, val, args.gain_delay)
+            model.train()
+            st["hist"]["val"].append((st["step"], vl, d, d0))
+            log.writerow([st["step"], round(st["train_seconds"]), "", vl, d, d0]); logf.flush()
+            print(f"VAL step {st['step']} loss {vl:.4f} dSI-SDR {d:+.2f} dB (aligned {d0:+.2f})", flush=True)
+            if d > st["best"]:
+                st["best"], st["bad"] = d, 0
+                save_atomic(dict(model=model.state_dict(), arch=model.arch, step=st["step"],
+                                 val_dsisdr=d, val_loss=vl), best)
+            else:
+                st["bad"] += 1
+            plot_curve(args.run, st["hist"])
+            checkpoint(); last_ckpt = time.time()
+            if st["bad"] >= args.patience:
+                print("validation stopped improving; stopping", flush=True)
+                break
+        if time.time() - last_ckpt > args.ckpt_minutes * 60:
+            checkpoint(); last_ckpt = time.time()
+    checkpoint()
+    print(f"stopped at step {st['step']}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
