@@ -75,12 +75,12 @@ class Pool:
 
 def shaped_noise(rng, n, alpha=None):
     alpha = rng.uniform(0, 2) if alpha is None else alpha
-    spec = np.fft.rfft(rng.standard_normal(n))
+    spectrum = np.fft.rfft(rng.standard_normal(n))
     f = np.maximum(np.fft.rfftfreq(n, 1 / FS), 20.0)
     shape = f ** (-alpha / 2)
     lo, hi = rng.uniform(20, 300), rng.uniform(3000, 24000)
     shape *= 1 / (1 + (lo / f) ** 4) / (1 + (f / hi) ** 2)
-    y = np.fft.irfft(spec * shape, n)
+    y = np.fft.irfft(spectrum * shape, n)
     if rng.random() < 0.5:  # slow level modulation
         t = np.arange(n) / FS
         y *= 1 + rng.uniform(0, 0.5) * np.sin(2 * np.pi * rng.uniform(0.1, 2) * t + rng.uniform(0, 6))
@@ -152,10 +152,10 @@ def synthetic_rir(rng, rt60=None):
     t = np.arange(n) / FS
     tail = np.zeros(n)
     edges = [0, 500, 2000, 6000, 24001]
-    spec = np.fft.rfft(rng.standard_normal(n))
+    spectrum = np.fft.rfft(rng.standard_normal(n))
     f = np.fft.rfftfreq(n, 1 / FS)
     for b in range(4):
-        band = np.fft.irfft(np.where((f >= edges[b]) & (f < edges[b + 1]), spec, 0), n)
+        band = np.fft.irfft(np.where((f >= edges[b]) & (f < edges[b + 1]), spectrum, 0), n)
         tail += band * np.exp(-6.9 * t / (rt60 * [1.0, 0.9, 0.7, 0.45][b]))
     onset = int(rng.uniform(0.002, 0.01) * FS)
     tail[:onset] *= np.linspace(0, 1, onset)
