@@ -137,16 +137,11 @@ void TamsorLiveProAudioProcessor::buildLatencyMode (bool low)
     {
         // Band edges from DC to the host's Nyquist frequency: the band responses then
         // sum to a pure delay, so unity gains give back the input 127 samples late.
-        float e[33];
-        e[0] = 0.0f;
-        const float* upper = worker.bandUpperEdgesHz();
-        for (int i = 1; i <= 31; ++i)
-            e[i] = upper[i - 1];
-        e[32] = (float) hostSampleRate.load() * 0.5f;
+        const auto e = worker.bandLayout().fullBandEdgesHz ((float) hostSampleRate.load() * 0.5f);
 
         for (auto& cs : channelStates)
         {
-            cs->firBank.designBands (e, 32, 256);
+            cs->firBank.designBands (e.data(), 32, 256);
             cs->dryDelay.fill (0.0f);
             cs->dryIndex = 0;
         }

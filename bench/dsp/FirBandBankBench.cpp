@@ -19,12 +19,7 @@ void BM_FirBandBank (benchmark::State& state)
     FlushDenormals ftz;
     const double fs = (double) state.range (0);
     const int hop = (int) fs / 100;
-    const tsr::ErbBandLayout layout;
-    std::vector<float> edges (33);
-    edges[0] = 0.0f;
-    for (int b = 0; b < 31; ++b)
-        edges[(size_t) b + 1] = layout.upperHz[(size_t) b];
-    edges[32] = (float) (fs / 2);
+    const auto edges = tsr::ErbBandLayout().fullBandEdgesHz ((float) (fs / 2));
 
     tsr::FirBandBank bank;
     bank.init (fs);
@@ -47,11 +42,7 @@ void BM_FirBandBank (benchmark::State& state)
 // The design of the 32 band filters, as done on a latency-mode switch.
 void BM_FirDesign (benchmark::State& state)
 {
-    const tsr::ErbBandLayout layout;
-    std::vector<float> edges (33);
-    for (int b = 0; b < 31; ++b)
-        edges[(size_t) b + 1] = layout.upperHz[(size_t) b];
-    edges[32] = 24000.0f;
+    const auto edges = tsr::ErbBandLayout().fullBandEdgesHz (24000.0f);
     tsr::FirBandBank bank;
     bank.init (48000.0);
     for (auto _ : state)

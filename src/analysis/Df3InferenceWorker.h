@@ -31,6 +31,7 @@ public:
     int bandStart (int i) const noexcept { return pipeline->bandStart (i); }
     int bandSize (int i) const noexcept { return pipeline->bandSize (i); }
     const float* bandUpperEdgesHz() const noexcept { return pipeline->bandUpperEdgesHz(); }
+    const ErbBandLayout& bandLayout() const noexcept { return pipeline->bandLayout(); }
 
     // ---- lifecycle: message thread, worker stopped ----
     void stopWorker();

@@ -1,6 +1,7 @@
 #include "analysis/ErbBandLayout.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace tsr
 {
@@ -40,6 +41,15 @@ ErbBandLayout::ErbBandLayout()
         start[b + 1] = start[b] + size[b];
         upperHz[b] = (float) start[b + 1] * hzPerBin;
     }
+}
+
+std::array<float, ErbBandLayout::numBands + 1> ErbBandLayout::fullBandEdgesHz (float nyquistHz) const noexcept
+{
+    std::array<float, numBands + 1> e {};
+    for (int b = 0; b < numBands - 1; ++b)
+        e[(std::size_t) b + 1] = upperHz[(std::size_t) b];
+    e[numBands] = nyquistHz;
+    return e;
 }
 
 int ErbBandLayout::bandOfBin (int bin) const noexcept

@@ -20,5 +20,10 @@ struct ErbBandLayout
     ErbBandLayout();
 
     int bandOfBin (int bin) const noexcept;
+
+    // The 33 edges of a split from DC to nyquistHz: 0, the upper edges of bands
+    // 0..30, then nyquistHz in place of the top band's own edge. Bands built on
+    // these edges sum to the full band.
+    std::array<float, numBands + 1> fullBandEdgesHz (float nyquistHz) const noexcept;
 };
 } // namespace tsr

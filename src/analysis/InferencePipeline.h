@@ -45,6 +45,7 @@ public:
     int bandStart (int i) const noexcept { return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.start[(std::size_t) i] : 0; }
     int bandSize (int i) const noexcept { return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.size[(std::size_t) i] : 0; }
     const float* bandUpperEdgesHz() const noexcept { return analyzer.layout.upperHz.data(); }
+    const ErbBandLayout& bandLayout() const noexcept { return analyzer.layout; }
 
     std::uint32_t droppedHops() const noexcept { return dropped.load (std::memory_order_relaxed); }
 

@@ -23,15 +23,7 @@ struct FirFixture : ::testing::Test
     std::vector<float> unity = std::vector<float> (32, 1.0f);
 
     // The full split: 0, the upper edges of bands 0..30, Nyquist.
-    std::vector<float> edges (double fs) const
-    {
-        std::vector<float> e (33);
-        e[0] = 0.0f;
-        for (int b = 0; b < 31; ++b)
-            e[(size_t) b + 1] = layout.upperHz[(size_t) b];
-        e[32] = (float) (fs * 0.5);
-        return e;
-    }
+    std::array<float, 33> edges (double fs) const { return layout.fullBandEdgesHz ((float) (fs * 0.5)); }
 
     void prepare (double fs)
     {
