@@ -53,7 +53,7 @@ def delayed(g, d):
     return torch.cat([torch.ones_like(g[:, :d]), g[:, :-d]], dim=1)
 
 
-def loss_terms(model, mapper, b, gain_delay):
+def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0):
     out = model(b["nr"], b["ni"], b["controls"])
     g_now, (dr, di) = mapper(out, b["xr"], b["xi"], b["nr"], b["ni"])
     g = delayed(g_now, gain_delay)
@@ -67,6 +67,10 @@ def loss_terms(model, mapper, b, gain_delay):
     tm, tr, ti = compressed(sr, si)
     l_mag = (((ym - tm) ** 2) * mask).sum() / denom
     l_cplx = ((((yr - tr) ** 2) + ((yi - ti) ** 2)) * mask).sum() / denom
+    # speech distortion: the gains acting on the target alone. Suppressing a bin the target fills
+    # costs (1 - g^0.3)^2 |S|^0.6 here on top of the mixture loss, so doubtful bins keep their speech
+    # rather than trading it for a little less noise.
+    l_sd = ((((1 - g.clamp_min(1e-6) ** 0.3) ** 2) * tm ** 2) * mask).sum() / denom
     # the deep filter's own output (its phase does not reach the audio, its magnitude does)
     fm, fr, fi = compressed(dr / norm, di / norm)
     m_low = mask[..., :DF_BINS]
@@ -82,9 +86,9 @@ def loss_terms(model, mapper, b, gain_delay):
     l_pf = (bce(out["p_feedback"], b["p_feedback"]) * bmask).sum() / bden
     l_comp = (bce(out["comp"], b["comp"]) * bmask[..., None]).sum() / (3 * bden)
     l_vad = bce(out["vad"], b["vad"]).mean()
-    total = (l_mag + 0.5 * l_cplx + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
+    total = (l_mag + 0.5 * l_cplx + speech_weight * l_sd + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
              + 0.02 * (l_ps + l_pf + l_comp))
-    parts = dict(mag=l_mag, cplx=l_cplx, df=l_df, gerb=l_gerb, vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
+    parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, df=l_df, gerb=l_gerb, vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
     return total, {k: float(v) for k, v in parts.items()}, (g, g_now)
 
 
@@ -140,10 +144,15 @@ def load_val(path=VAL_PATH, n_clips=48):
 def validate(model, mapper, val, gain_delay, chunk=8):
     b, mixes, targets = val
     losses, dsdr, dsdr0 = [], [], []
+    energy = np.zeros(4)  # target in, target after the gains, rest in, rest after the gains
     for i in range(0, len(mixes), chunk):
         sb = {k: v[i:i + chunk] for k, v in b.items()}
         loss, _, (g, g0) = loss_terms(model, mapper, sb, gain_delay)
         losses.append(float(loss) * len(sb["bw"]))
+        s2 = (sb["sr"] ** 2 + sb["si"] ** 2).numpy()
+        n2 = ((sb["xr"] - sb["sr"]) ** 2 + (sb["xi"] - sb["si"]) ** 2).numpy()
+        g2 = g.numpy() ** 2
+        energy += [s2.sum(), (g2 * s2).sum(), n2.sum(), (g2 * n2).sum()]
         for j in range(len(sb["bw"])):
             x = (sb["xr"][j] + 1j * sb["xi"][j]).numpy() / 2
             mix, ref = mixes[i + j], targets[i + j]
@@ -151,6 +160,7 @@ def validate(model, mapper, val, gain_delay, chunk=8):
             base = si_sdr(mix[:n], ref[:n])
             dsdr.append(si_sdr(istft(x * g[j].numpy())[:n], ref[:n]) - base)
             dsdr0.append(si_sdr(istft(x * g0[j].numpy())[:n], ref[:n]) - base)
+    validate.attenuation_db = (10 * np.log10(energy[0] / energy[1]), 10 * np.log10(energy[2] / energy[3]))
     return sum(losses) / len(mixes), float(np.mean(dsdr)), float(np.mean(dsdr0))
 
 
@@ -194,6 +204,8 @@ def main():
     ap.add_argument("--lr-half-life", type=float, default=4000)
     ap.add_argument("--gain-delay", type=int, default=2,
                     help="hops between the analysed hop and the audio its gains reach (runtime: 2)")
+    ap.add_argument("--speech-weight", type=float, default=1.0,
+                    help="weight of the speech-distortion term (gains acting on the target alone)")
     ap.add_argument("--ckpt-minutes", type=float, default=8.0)
     ap.add_argument("--val-every", type=int, default=100)
     ap.add_argument("--max-steps", type=int, default=10 ** 9)
@@ -241,7 +253,7 @@ def main():
         decay = max(0.1, 0.5 ** (st["step"] / args.lr_half_life))
         for gparam in opt.param_groups:
             gparam["lr"] = args.lr * warm * decay
-        loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay)
+        loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay, args.speech_weight)
         opt.zero_grad()
         loss.backward()
         gn = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -264,7 +276,9 @@ def main():
             model.train()
             st["hist"]["val"].append((st["step"], vl, d, d0))
             log.writerow([st["step"], round(st["train_seconds"]), "", vl, d, d0]); logf.flush()
-            print(f"VAL step {st['step']} loss {vl:.4f} dSI-SDR {d:+.2f} dB (aligned {d0:+.2f})", flush=True)
+            sp, nz = validate.attenuation_db
+            print(f"VAL step {st['step']} loss {vl:.4f} dSI-SDR {d:+.2f} dB (aligned {d0:+.2f}) "
+                  f"speech -{sp:.2f} dB noise -{nz:.2f} dB", flush=True)
             if d > st["best"]:
                 st["best"], st["bad"] = d, 0
                 save_atomic(dict(model=model.state_dict(), arch=model.arch, step=st["step"],
