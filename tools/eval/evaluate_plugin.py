@@ -211,6 +211,7 @@ def parse_args(argv=None):
 def main(argv=None) -> int:
     args = parse_args(argv)
     t0 = time.time()
+    commit = git_commit()  # taken now: the tree may move on while the run goes
     if not os.path.exists(args.val):
         raise SystemExit(f"validation set {args.val} is missing (the trainer writes it: training/train.py)")
     tsr_render = os.path.join(args.build, "tsr-render")
@@ -323,7 +324,7 @@ def main(argv=None) -> int:
     report = {
         "clips": n_clips,
         "val_set": os.path.abspath(args.val),
-        "git_commit": git_commit(),
+        "git_commit": commit,
         "weights_sha256": sha256_of(os.path.join(ROOT, "resources", "tsn1f.tsnw")),
         "configs": results_meta,
         "summary": summary,
