@@ -2,10 +2,12 @@
 
 #include "analysis/ErbBandLayout.h"
 #include "support/AllocationCounter.h"
+#include "support/BandGainVectors.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -93,6 +95,60 @@ TEST_F (CrossoverFixture, SingleBandAtZeroIsTheComplementaryBandStop)
     EXPECT_LE (deepestHz, 600.0);
     EXPECT_LT (deepest, -0.3);
     EXPECT_NEAR (measuredGainDb (bank, fs, 12000.0), 0.0, 0.05);
+}
+
+// The settled response for typical and extreme gain vectors. The sum of the bands is
+// a weighted mean of the gains: it never rises above the largest wanted gain nor
+// falls below the smallest, anywhere. The first-order bands overlap, so unequal
+// neighbours pull each other: near unity by about half a dB, with deep contrasts by
+// tens of dB (those cases check the range only).
+TEST_F (CrossoverFixture, SettledResponseStaysBetweenTheWantedGains)
+{
+    struct Case
+    {
+        const char* name;
+        test::BandGains gains;
+        double maxBandErrorDb; // power average over each band against its wanted gain; < 0: not checked
+    };
+    const Case cases[] = {
+        { "flat -6 dB", test::flatGains (0.5f), 1e-3 },
+        { "flat 0.9", test::flatGains (0.9f), 1e-3 },
+        { "clean speech 0.9..1", test::cleanSpeechGains(), 0.7 },
+        { "alternating 1 / 0.9", test::alternatingGains (1.0f, 0.9f), 0.7 },
+        { "noisy speech", test::noisySpeechGains(), -1.0 },
+        { "alternating 1 / 0.01", test::alternatingGains (1.0f, 0.01f), -1.0 },
+        { "step 1 | 0.01 at band 12", test::stepGains (12, 1.0f, 0.01f), -1.0 },
+        { "step 0.01 | 1 at band 12", test::stepGains (12, 0.01f, 1.0f), -1.0 },
+    };
+    const auto edges = layout.fullBandEdgesHz (24000.0f);
+    for (double fs : { 48000.0, 96000.0 })
+    {
+        std::vector<double> grid;
+        for (double f = 20.0; f < fs / 2.0; f *= 1.01)
+            grid.push_back (f);
+        for (const auto& c : cases)
+        {
+            bank.init (fs, layout.upperHz.data());
+            bank.setReleaseMs (8.0f, fs);
+            bank.setGains (c.gains.data());
+            std::vector<float> settle ((size_t) fs / 2, 0.0f);
+            bank.processBlock (settle.data(), (int) settle.size());
+            const auto h = test::impulseResponse ([&] (float* x, int n) { bank.processBlock (x, n); }, 8192);
+
+            if (c.maxBandErrorDb >= 0.0)
+            {
+                const auto bands = test::bandAveragedDb (h, fs, edges.data(), 32);
+                for (int b = 0; b < 32; ++b)
+                    EXPECT_NEAR (bands[(size_t) b], 20.0 * std::log10 (c.gains[(size_t) b]), c.maxBandErrorDb)
+                        << c.name << " at " << fs << " band " << b;
+            }
+            const double hiDb = 20.0 * std::log10 (*std::max_element (c.gains.begin(), c.gains.end()));
+            const double loDb = 20.0 * std::log10 (*std::min_element (c.gains.begin(), c.gains.end()));
+            const auto db = test::magnitudeDb (h, fs, grid);
+            EXPECT_LE (*std::max_element (db.begin(), db.end()), hiDb + 0.01) << c.name << " at " << fs;
+            EXPECT_GE (*std::min_element (db.begin(), db.end()), loDb - 0.01) << c.name << " at " << fs;
+        }
+    }
 }
 
 TEST_F (CrossoverFixture, AllBandsAtZeroSilenceTheOutput)

@@ -2,6 +2,7 @@
 
 #include "analysis/ErbBandLayout.h"
 #include "support/AllocationCounter.h"
+#include "support/BandGainVectors.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,65 @@ TEST_F (CascadeFixture, SingleBinDipIsSolvedAtItsCentre)
     EXPECT_NEAR (measuredGainDb (bank, fs, 2025.0), centre, 0.3);
     EXPECT_NEAR (measuredGainDb (bank, fs, 1000.0), 0.0, 0.2);
     EXPECT_NEAR (measuredGainDb (bank, fs, 5000.0), 0.0, 0.2);
+}
+
+// The settled response against band gain vectors spread over the fine gains as the
+// gain computation does (each bin takes its band's gain, sections 256..260 bands
+// 27..31). Every section cuts, so the cascade never rises above 0 dB. Deep cuts over
+// many bins are solved to within about a dB of the wanted band levels; the solver
+// aims at the power mean of each bin's edges and centre, so the 50 Hz sections leave
+// a ripple that dips below the wanted level at their centres (by up to 12 dB at -40 dB).
+TEST_F (CascadeFixture, SettledResponseFollowsTheWantedBandGains)
+{
+    struct Case
+    {
+        const char* name;
+        test::BandGains gains;
+        int firstBand, lastBand; // bands whose power average is checked
+        double maxBandErrorDb;
+        double maxBelowDeepestDb; // how far any frequency may fall below the deepest wanted gain
+    };
+    const Case cases[] = {
+        { "flat -6 dB", test::flatGains (0.5f), 1, 24, 1.2, 1.5 },
+        { "flat -10 dB", test::flatGains (0.316f), 1, 28, 1.5, 3.0 },
+        { "flat -20 dB", test::flatGains (0.1f), 1, 28, 1.0, 6.0 },
+        { "flat -40 dB", test::flatGains (0.01f), 1, 28, 2.0, 14.0 },
+        { "noisy speech", test::noisySpeechGains(), 0, 27, 3.0, 3.0 },
+        { "clean speech 0.9..1", test::cleanSpeechGains(), 0, 31, 1.0, 0.5 },
+        { "alternating 1 / 0.9", test::alternatingGains (1.0f, 0.9f), 0, 31, 1.0, 0.5 },
+        { "step 1 | 0.01 at band 12", test::stepGains (12, 1.0f, 0.01f), 0, 9, 3.0, 14.0 },
+        { "step 0.01 | 1 at band 12", test::stepGains (12, 0.01f, 1.0f), 14, 31, 2.5, 14.0 },
+    };
+    const double fs = 48000.0;
+    const auto edges = layout.fullBandEdgesHz (24000.0f);
+    std::vector<double> grid;
+    for (double f = 20.0; f < 20000.0; f *= 1.005)
+        grid.push_back (f);
+    for (const auto& c : cases)
+    {
+        std::vector<float> fine (264, 1.0f);
+        for (int k = 0; k < 256; ++k)
+            fine[(size_t) k] = c.gains[(size_t) layout.bandOfBin (k)];
+        for (int i = 0; i < 5; ++i)
+            fine[(size_t) (256 + i)] = c.gains[(size_t) (27 + i)];
+        PeakingCascadeFilterBank bank;
+        prepare (bank, fs);
+        std::vector<float> hop (480, 0.0f);
+        for (int i = 0; i < 60; ++i)
+        {
+            bank.setGains (fine.data());
+            bank.processBlock (hop.data(), (int) hop.size());
+        }
+        const auto h = test::impulseResponse ([&] (float* x, int n) { bank.processBlock (x, n); }, 16384);
+
+        const auto bands = test::bandAveragedDb (h, fs, edges.data(), 32);
+        for (int b = c.firstBand; b <= c.lastBand; ++b)
+            EXPECT_NEAR (bands[(size_t) b], 20.0 * std::log10 (c.gains[(size_t) b]), c.maxBandErrorDb) << c.name << " band " << b;
+        const double loDb = 20.0 * std::log10 (*std::min_element (c.gains.begin(), c.gains.end()));
+        const auto db = test::magnitudeDb (h, fs, grid);
+        EXPECT_LE (*std::max_element (db.begin(), db.end()), 1e-3) << c.name;
+        EXPECT_GE (*std::min_element (db.begin(), db.end()), loDb - c.maxBelowDeepestDb) << c.name;
+    }
 }
 
 TEST_F (CascadeFixture, SmallChangesOfTheWantedCurveDoNotSolve)
