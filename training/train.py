@@ -53,7 +53,7 @@ def delayed(g, d):
     return torch.cat([torch.ones_like(g[:, :d]), g[:, :-d]], dim=1)
 
 
-def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0):
+def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5):
     out = model(b["nr"], b["ni"], b["controls"])
     g_now, (dr, di) = mapper(out, b["xr"], b["xi"], b["nr"], b["ni"])
     g = delayed(g_now, gain_delay)
@@ -81,14 +81,22 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0):
     bmask = (centre[None, :] <= b["bw"][:, None]).float()[:, None, :]       # [B,1,64]
     bden = bmask.sum() * xr.shape[1]
     l_gerb = (((out["gains"] - b["g_erb"]) ** 2) * bmask).sum() / bden
+    # above a band-limited clip's bandwidth there is no speech to learn from; there the ERB gains
+    # follow the mean of the clip's top three in-band bands, so real sibilance and air above the
+    # training material's bandwidth are treated like the highest speech the network has seen
+    upper = 1 - bmask
+    rank = torch.cumsum(bmask.flip(-1), dim=-1).flip(-1)                        # in-band bands at or above
+    top3 = bmask * (rank <= 3).float()
+    ref = ((out["gains"] * top3).sum(-1, keepdim=True) / top3.sum(-1, keepdim=True).clamp_min(1)).detach()
+    l_top = (((out["gains"] - ref) ** 2) * upper).sum() / (upper.sum() * xr.shape[1]).clamp_min(1)
     bce = lambda p, t: F.binary_cross_entropy(p.clamp(1e-6, 1 - 1e-6), t, reduction="none")
     l_ps = (bce(out["p_speech"], b["p_speech"]) * bmask).sum() / bden
     l_pf = (bce(out["p_feedback"], b["p_feedback"]) * bmask).sum() / bden
     l_comp = (bce(out["comp"], b["comp"]) * bmask[..., None]).sum() / (3 * bden)
     l_vad = bce(out["vad"], b["vad"]).mean()
-    total = (l_mag + 0.5 * l_cplx + speech_weight * l_sd + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
+    total = (l_mag + 0.5 * l_cplx + speech_weight * l_sd + top_weight * l_top + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
              + 0.02 * (l_ps + l_pf + l_comp))
-    parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, df=l_df, gerb=l_gerb, vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
+    parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, top=l_top, df=l_df, gerb=l_gerb, vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
     return total, {k: float(v) for k, v in parts.items()}, (g, g_now)
 
 
@@ -206,6 +214,8 @@ def main():
                     help="hops between the analysed hop and the audio its gains reach (runtime: 2)")
     ap.add_argument("--speech-weight", type=float, default=1.0,
                     help="weight of the speech-distortion term (gains acting on the target alone)")
+    ap.add_argument("--top-weight", type=float, default=0.5,
+                    help="weight of the term that ties ERB gains above a clip's bandwidth to its top bands")
     ap.add_argument("--ckpt-minutes", type=float, default=8.0)
     ap.add_argument("--val-every", type=int, default=100)
     ap.add_argument("--max-steps", type=int, default=10 ** 9)
@@ -253,7 +263,7 @@ def main():
         decay = max(0.1, 0.5 ** (st["step"] / args.lr_half_life))
         for gparam in opt.param_groups:
             gparam["lr"] = args.lr * warm * decay
-        loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay, args.speech_weight)
+        loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay, args.speech_weight, args.top_weight)
         opt.zero_grad()
         loss.backward()
         gn = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
