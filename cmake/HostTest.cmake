@@ -9,7 +9,8 @@ target_compile_definitions(tsr_vst3_host PRIVATE
   JUCE_USE_CURL=0
   JUCE_USE_FLAC=0
   JUCE_USE_OGGVORBIS=0
-  JUCE_DISPLAY_SPLASH_SCREEN=0)
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  TSR_HAS_WEIGHTS=${TSR_HAS_WEIGHTS})
 target_link_libraries(tsr_vst3_host PRIVATE
   juce::juce_audio_processors
   GTest::gtest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -136,6 +137,48 @@ TEST_F (Vst3Host, ReportsNoLatencyAndPassesAudioAtDefaultSettings)
     }
     plugin->releaseResources();
 }
+#if TSR_HAS_WEIGHTS
+// With the network embedded, STRENGTH 100 must pull steady broadband noise well down, and the
+// output must stay finite. Non-realtime, so every hop's analysis reaches the audio as in an
+// offline render.
+TEST_F (Vst3Host, EmbeddedNetworkSuppressesSteadyNoise)
+{
+    plugin->setNonRealtime (true);
+    plugin->setPlayConfigDetails (1, 1, 48000.0, 480);
+    plugin->prepareToPlay (48000.0, 480);
+    param (0)->setValueNotifyingHost (1.0f);
+
+    juce::AudioBuffer<float> buffer (1, 480);
+    juce::Random rng (11);
+    juce::MidiBuffer midi;
+    double inEnergy = 0.0, outEnergy = 0.0;
+    for (int block = 0; block < 300; ++block) // 3 s
+    {
+        double blockIn = 0.0;
+        for (int i = 0; i < 480; ++i)
+        {
+            const float v = (rng.nextFloat() * 2.0f - 1.0f) * 0.05f;
+            buffer.setSample (0, i, v);
+            blockIn += (double) v * v;
+        }
+        plugin->processBlock (buffer, midi);
+        double blockOut = 0.0;
+        for (int i = 0; i < 480; ++i)
+        {
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << "block " << block;
+            blockOut += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+        }
+        if (block >= 200) // the last second, after the network and the gain glide settled
+        {
+            inEnergy += blockIn;
+            outEnergy += blockOut;
+        }
+    }
+    const double reductionDb = 10.0 * std::log10 (inEnergy / std::max (outEnergy, 1e-20));
+    EXPECT_GT (reductionDb, 10.0) << "steady white noise only reduced by " << reductionDb << " dB";
+    plugin->releaseResources();
+}
+#endif
 } // namespace
 
 int main (int argc, char** argv)
