@@ -61,21 +61,24 @@ void Df3InferenceWorker::run()
         if (threadShouldExit())
             break;
 
-        switch (pipeline->lazyLoadIfDue())
+        // The load check runs before every hop. A hop that completes right after a
+        // check that found nothing waiting is refused by serviceOneHop and taken at
+        // the next wake, after the load (offline, the waiting audio thread wakes the
+        // worker at once).
+        do
         {
-            case InferencePipeline::LoadOutcome::loaded:
-                emitDiagnostic ("[TSR] Lazy-Init: TSN-Engine geladen (erster Frame)");
-                break;
-            case InferencePipeline::LoadOutcome::passthrough:
-                emitDiagnostic ("[TSR] Lazy-Init: TSN-Blob fehlt/defekt -> Passthrough");
-                break;
-            case InferencePipeline::LoadOutcome::notDue:
-                break;
-        }
-
-        while (pipeline->serviceOneHop())
-        {
-        }
+            switch (pipeline->lazyLoadIfDue())
+            {
+                case InferencePipeline::LoadOutcome::loaded:
+                    emitDiagnostic ("[TSR] Lazy-Init: TSN-Engine geladen (erster Frame)");
+                    break;
+                case InferencePipeline::LoadOutcome::passthrough:
+                    emitDiagnostic ("[TSR] Lazy-Init: TSN-Blob fehlt/defekt -> Passthrough");
+                    break;
+                case InferencePipeline::LoadOutcome::notDue:
+                    break;
+            }
+        } while (pipeline->serviceOneHop());
     }
 }
 } // namespace tsr

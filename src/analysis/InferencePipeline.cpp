@@ -81,7 +81,10 @@ InferencePipeline::LoadOutcome InferencePipeline::lazyLoadIfDue()
 
 bool InferencePipeline::serviceOneHop()
 {
-    if (unread() < hop)
+    // A hop waits for the weight load it is due for: the worker's load check may
+    // have found less than a hop waiting just before this hop completed, and
+    // analysing it unloaded would make the render depend on that timing.
+    if (! loadAttempted || unread() < hop)
         return false;
 
     // The hop leaves the ring before it is analysed.

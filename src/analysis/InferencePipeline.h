@@ -65,7 +65,8 @@ public:
     // Loads the weights once, at the first complete hop after registerBlob.
     LoadOutcome lazyLoadIfDue();
     // Takes one hop from the ring, analyses it and publishes its record. False
-    // when less than a hop is waiting.
+    // when less than a hop is waiting or lazyLoadIfDue has not yet made the load
+    // attempt, so no hop is ever analysed ahead of the weights.
     bool serviceOneHop();
 
     bool isLoaded() const noexcept { return loaded; }

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -123,6 +125,68 @@ TEST (InferencePipeline, LoadsLazilyAndAgainAfterEveryRegistration)
     pushNoiseHop (*p, rng);
     EXPECT_EQ (p->lazyLoadIfDue(), InferencePipeline::LoadOutcome::passthrough);
     EXPECT_EQ (p->analyzer.engine.lastError.rfind ("falsches Magic:", 0), 0u) << p->analyzer.engine.lastError;
+}
+
+// One round of the worker after a wake: the load check before every hop.
+void workerRound (InferencePipeline& p)
+{
+    do
+        p.lazyLoadIfDue();
+    while (p.serviceOneHop());
+}
+
+// The load check and the hop service are separate steps, and the audio thread can
+// complete the first hop between them. Wherever the check falls, every record must
+// be the one a pipeline gets when it loads at the first complete hop: an offline
+// render may not depend on that timing.
+TEST (InferencePipeline, RecordsDoNotDependOnWhereTheLoadCheckFallsInTheFirstHop)
+{
+    const auto blob = tsr::writeBlob (tsr::test::architectureBlob());
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> d (-0.2f, 0.2f);
+    std::vector<float> input (3 * 480);
+    for (auto& x : input)
+        x = d (rng);
+
+    // Samples of the first hop pushed before the check; the rest arrive between
+    // the check and the service.
+    for (int beforeCheck : { 0, 1, 240, 479 })
+    {
+        SCOPED_TRACE ("samples before the load check: " + std::to_string (beforeCheck));
+        auto reference = makePipeline (blob.data(), blob.size());
+        auto p = makePipeline (blob.data(), blob.size());
+
+        for (int h = 0; h < 3; ++h)
+        {
+            const float* hopIn = input.data() + h * 480;
+            for (int i = 0; i < 480; ++i)
+                reference->pushSample (hopIn[i]);
+            workerRound (*reference);
+
+            if (h == 0)
+            {
+                for (int i = 0; i < beforeCheck; ++i)
+                    p->pushSample (hopIn[i]);
+                EXPECT_EQ (p->lazyLoadIfDue(), InferencePipeline::LoadOutcome::notDue);
+                for (int i = beforeCheck; i < 480; ++i)
+                    p->pushSample (hopIn[i]);
+                while (p->serviceOneHop()) // the rest of the interrupted round
+                {
+                }
+            }
+            else
+                for (int i = 0; i < 480; ++i)
+                    p->pushSample (hopIn[i]);
+            workerRound (*p); // the next wake
+
+            InferenceResult expected, actual;
+            reference->readLatestResult (expected);
+            p->readLatestResult (actual);
+            ASSERT_EQ (actual.sequence, h + 1);
+            EXPECT_EQ (actual.dfValid, 1) << "hop " << h;
+            EXPECT_EQ (std::memcmp (&expected, &actual, sizeof expected), 0) << "hop " << h;
+        }
+    }
 }
 
 TEST (InferencePipeline, WorkerFifteenHopsBehindDropsWholeHops)
