@@ -24,10 +24,14 @@ SLOW=(
 PKGS=("${CORE[@]}")
 [ "${1:-}" = "--slow" ] && PKGS+=("${SLOW[@]}")
 
-# apt-get update only when something is missing (dpkg-query lists unknown packages on stderr)
-if dpkg-query -W -f='${Status}\n' "${PKGS[@]}" 2>&1 | grep -qv 'install ok installed'; then
+# apt-get update only when something is missing (a package dpkg does not know counts as missing)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || { echo "run as root (apt-get)"; exit 1; }
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y --no-install-recommends "${PKGS[@]}"
+  apt-get install -y --no-install-recommends "${missing[@]}"
 fi
