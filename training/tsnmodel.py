@@ -479,6 +479,7 @@ class GainMapper(nn.Module):
         self.register_buffer("fb_t", fb_t.clone())
         self.register_buffer("bin_norm", 1.0 / torch.clamp(fb_t.sum(dim=1), min=1e-6))
         self.register_buffer("band_size", torch.from_numpy(size.astype(np.float32)))
+        self.register_buffer("band_end", torch.from_numpy(start[1:].astype(np.int64)))
 
     def band_gains(self, gains, pn):
         """32 band gains: band-power-weighted bin gains (pn = normalised-spectrum power)."""
@@ -487,6 +488,21 @@ class GainMapper(nn.Module):
         den = torch.matmul(pn, self.bin_to_band)
         plain = torch.matmul(bin_g, self.bin_to_band) / self.band_size
         return torch.where(den > 1e-18, num / den.clamp(min=1e-30), plain)
+
+    def band_engine_gains(self, out, xr, xi, nr, ni, df_out=None):
+        """Per-bin gains as the 32-band engines (LOW CPU) apply them: a band that lies wholly
+        below bin 256 gets the deep filter's band ratio sqrt(sum |DF out|^2 / sum |X|^2), capped
+        at 1; the others get the network's band-power-weighted ERB gain. Each band's gain is
+        spread over its bins (the crossover bands' shapes are left out)."""
+        yr, yi = df_out if df_out is not None else deep_filter(out["df"], xr, xi)
+        low_band = self.bin_to_band[:DF_BINS]                                # [256,32]
+        proc = torch.matmul(yr ** 2 + yi ** 2, low_band)
+        ref = torch.matmul(xr[..., :DF_BINS] ** 2 + xi[..., :DF_BINS] ** 2, low_band)
+        g32 = self.band_gains(out["gains"], nr * nr + ni * ni)
+        inside = (self.band_end <= DF_BINS)                                  # [32]
+        ratio = cap_at_one(torch.sqrt(proc / ref.clamp(min=1e-12) + 1e-12))
+        g_band = torch.where(inside & (ref > 1e-12), ratio, g32.clamp(max=1.0))
+        return torch.matmul(g_band, self.bin_to_band.t())
 
     def forward(self, out, xr, xi, nr, ni):
         """xr/xi: analyser spectrum (raw input), nr/ni: normalised spectrum the network saw.

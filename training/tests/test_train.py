@@ -7,7 +7,7 @@ import torch
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from train import delayed, loss_terms  # noqa: E402
-from tsnmodel import GainMapper, TsnModel, cap_at_one  # noqa: E402
+from tsnmodel import GainMapper, TsnModel, band32_layout, cap_at_one  # noqa: E402
 
 torch.set_num_threads(1)
 
@@ -46,6 +46,41 @@ class Loss(unittest.TestCase):
         # loss wants element 1 lower (gradient > 0) and element 2 higher (gradient < 0)
         (g * torch.tensor([1.0, 1.0, -1.0])).sum().backward()
         self.assertEqual(r.grad.tolist(), [1.0, 1.0, 0.0])
+
+    def test_band_engine_gains_follow_the_band_rule_of_the_audio_path(self):
+        """Bands wholly below bin 256 take sqrt(sum |DF|^2 / sum |X|^2) capped at 1, whatever the
+        per-bin ratios are; the bands from 256 up take the network's band gains."""
+        model = TsnModel().eval()
+        mapper = GainMapper(model.erb_fe.fb_t)
+        b = batch(24000.0, seed=3)
+        start, size = band32_layout()
+        scale = torch.rand(481, generator=torch.Generator().manual_seed(5)) * 1.5
+        scale[start[20]:start[21]] = 3.0                      # a band the deep filter boosts
+        yr, yi = b["xr"][..., :256] * scale[:256], b["xi"][..., :256] * scale[:256]
+        with torch.no_grad():
+            out = model(b["nr"], b["ni"], b["controls"])
+            g = mapper.band_engine_gains(out, b["xr"], b["xi"], b["nr"], b["ni"], (yr, yi))
+            g32 = mapper.band_gains(out["gains"], b["nr"] ** 2 + b["ni"] ** 2)
+        p = b["xr"] ** 2 + b["xi"] ** 2
+        for band in (3, 12, 20, 26, 27, 31):
+            k0, k1 = int(start[band]), int(start[band + 1])
+            if k1 <= 256:
+                want = torch.sqrt((p[..., k0:k1] * scale[k0:k1] ** 2).sum(-1) / p[..., k0:k1].sum(-1)).clamp(max=1)
+            else:
+                want = g32[..., band].clamp(max=1)
+            for k in (k0, k1 - 1):
+                torch.testing.assert_close(g[..., k], want, rtol=1e-4, atol=1e-6, msg=f"band {band} bin {k}")
+        self.assertTrue(torch.all(g[..., start[20]:start[21]] == 1.0))
+
+    def test_band_term_changes_the_loss_only_when_weighted(self):
+        model = TsnModel().eval()
+        mapper = GainMapper(model.erb_fe.fb_t)
+        b = batch(24000.0, seed=4)
+        with torch.no_grad():
+            l0, parts, _ = loss_terms(model, mapper, b, 2, band_weight=0.0)
+            l1, _, _ = loss_terms(model, mapper, b, 2, band_weight=1.0)
+        self.assertEqual(parts["bmag"], 0.0)
+        self.assertGreater(float(l1), float(l0))
 
     def test_gain_delay_shifts_in_time_and_starts_at_unity(self):
         g = torch.arange(1, 6, dtype=torch.float32).reshape(1, 5, 1)
