@@ -93,7 +93,7 @@ def main():
     model = load_model(args.ckpt)
     vl, d, d0 = validate(model, GainMapper(model.erb_fe.fb_t), load_val(), args.gain_delay)
     print(f"validation: loss {vl:.4f}  ΔSI-SDR {d:+.2f} dB (gains {args.gain_delay} hops late), "
-          f"{d0:+.2f} dB (aligned), {validate.band_dsisdr:+.2f} dB (32-band engine gains, late)")
+          f"{d0:+.2f} dB (aligned), {validate.engine_dsisdr:+.2f} dB (through the zero-latency LOW CPU engine model)")
     sp, nz = attenuation(model, load_val(), args.gain_delay)
     print(f"validation: speech attenuated by {sp:.2f} dB, noise by {nz:.2f} dB "
           f"(ΔSNR {nz - sp:+.2f} dB, gains {args.gain_delay} hops late)")

@@ -28,7 +28,7 @@ import torch.nn.functional as F  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mixer import CACHE, Mixer, collate  # noqa: E402
-from tsnmodel import DF_BINS, NF, GainMapper, TsnModel, istft  # noqa: E402
+from tsnmodel import DF_BINS, NF, CrossoverEngine, GainMapper, TsnModel, istft  # noqa: E402
 
 torch.set_num_threads(1)
 torch.set_num_interop_threads(1)
@@ -53,9 +53,14 @@ def delayed(g, d):
     return torch.cat([torch.ones_like(g[:, :d]), g[:, :-d]], dim=1)
 
 
-def spectral_terms(g, xr, xi, tm, tr, ti, mask, denom):
-    """Compressed magnitude, compressed complex and speech-distortion losses of gains g."""
-    ym, yr, yi = compressed(g * xr, g * xi)
+def spectral_terms(g, xr, xi, tm, tr, ti, mask, denom, g_im=None):
+    """Compressed magnitude, compressed complex and speech-distortion losses of per-bin gains g
+    (complex g + j g_im when g_im is given)."""
+    if g_im is None:
+        ym, yr, yi = compressed(g * xr, g * xi)
+    else:
+        ym, yr, yi = compressed(g * xr - g_im * xi, g * xi + g_im * xr)
+        g = torch.sqrt(g * g + g_im * g_im + 1e-12)
     l_mag = (((ym - tm) ** 2) * mask).sum() / denom
     l_cplx = ((((yr - tr) ** 2) + ((yi - ti) ** 2)) * mask).sum() / denom
     # speech distortion: the gains acting on the target alone. Suppressing a bin the target fills
@@ -65,13 +70,16 @@ def spectral_terms(g, xr, xi, tm, tr, ti, mask, denom):
     return l_mag, l_cplx, l_sd
 
 
-def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, band_weight=0.0):
+def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, engine=None, engine_weight=0.0):
+    """Training loss. With `engine` (a CrossoverEngine) the band gains also go through the model of
+    the zero-latency LOW CPU engine, and `engine_weight` adds the spectral loss on its output."""
     out = model(b["nr"], b["ni"], b["controls"])
     g_now, (dr, di) = mapper(out, b["xr"], b["xi"], b["nr"], b["ni"])
     g = delayed(g_now, gain_delay)
-    # the same loss on the gains the 32-band engines realise (one gain per band)
-    gb_now = mapper.band_engine_gains(out, b["xr"], b["xi"], b["nr"], b["ni"], (dr, di))
-    gb = delayed(gb_now, gain_delay)
+    ge = None
+    if engine is not None:
+        g32 = mapper.engine_band_gains(out, b["xr"], b["xi"], b["nr"], b["ni"], (dr, di))
+        ge = engine(delayed(g32, gain_delay))
     # level-independent: both spectra scaled by the mixture's spectral rms
     norm = torch.sqrt((b["xr"] ** 2 + b["xi"] ** 2).mean(dim=(1, 2), keepdim=True) + 1e-20)
     xr, xi, sr, si = b["xr"] / norm, b["xi"] / norm, b["sr"] / norm, b["si"] / norm
@@ -80,10 +88,10 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
     denom = mask.sum() * xr.shape[1]
     tm, tr, ti = compressed(sr, si)
     l_mag, l_cplx, l_sd = spectral_terms(g, xr, xi, tm, tr, ti, mask, denom)
-    if band_weight > 0:
-        b_mag, b_cplx, b_sd = spectral_terms(gb, xr, xi, tm, tr, ti, mask, denom)
+    if ge is not None and engine_weight > 0:
+        e_mag, e_cplx, e_sd = spectral_terms(ge[0], xr, xi, tm, tr, ti, mask, denom, ge[1])
     else:
-        b_mag = b_cplx = b_sd = torch.zeros(())
+        e_mag = e_cplx = e_sd = torch.zeros(())
     # the deep filter's own output (its phase does not reach the audio, its magnitude does)
     fm, fr, fi = compressed(dr / norm, di / norm)
     m_low = mask[..., :DF_BINS]
@@ -108,12 +116,12 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
     l_comp = (bce(out["comp"], b["comp"]) * bmask[..., None]).sum() / (3 * bden)
     l_vad = bce(out["vad"], b["vad"]).mean()
     total = (l_mag + 0.5 * l_cplx + speech_weight * l_sd
-             + band_weight * (b_mag + 0.5 * b_cplx + speech_weight * b_sd)
+             + engine_weight * (e_mag + 0.5 * e_cplx + speech_weight * e_sd)
              + top_weight * l_top + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
              + 0.02 * (l_ps + l_pf + l_comp))
-    parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, bmag=b_mag, bsd=b_sd, top=l_top, df=l_df, gerb=l_gerb,
+    parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, emag=e_mag, esd=e_sd, top=l_top, df=l_df, gerb=l_gerb,
                  vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
-    return total, {k: float(v) for k, v in parts.items()}, (g, g_now, gb)
+    return total, {k: float(v) for k, v in parts.items()}, (g, g_now, ge)
 
 
 _CENTRES = None
@@ -165,15 +173,17 @@ def load_val(path=VAL_PATH, n_clips=48):
 
 
 @torch.no_grad()
-def validate(model, mapper, val, gain_delay, chunk=8, band_weight=0.0):
-    """Validation loss and mean ΔSI-SDR of the delayed bin gains, the aligned bin gains and the
-    delayed gains of the 32-band engines."""
+def validate(model, mapper, val, gain_delay, chunk=8, engine_weight=0.0):
+    """Validation loss and mean ΔSI-SDR of the delayed bin gains and of the aligned bin gains;
+    validate.engine_dsisdr: ΔSI-SDR through the model of the zero-latency LOW CPU engine."""
     b, mixes, targets = val
-    losses, dsdr, dsdr0, dsdrb = [], [], [], []
+    engine = CrossoverEngine()
+    losses, dsdr, dsdr0, dsdre = [], [], [], []
     energy = np.zeros(4)  # target in, target after the gains, rest in, rest after the gains
     for i in range(0, len(mixes), chunk):
         sb = {k: v[i:i + chunk] for k, v in b.items()}
-        loss, _, (g, g0, gb) = loss_terms(model, mapper, sb, gain_delay, band_weight=band_weight)
+        loss, _, (g, g0, (er, ei)) = loss_terms(model, mapper, sb, gain_delay, engine=engine,
+                                                engine_weight=engine_weight)
         losses.append(float(loss) * len(sb["bw"]))
         s2 = (sb["sr"] ** 2 + sb["si"] ** 2).numpy()
         n2 = ((sb["xr"] - sb["sr"]) ** 2 + (sb["xi"] - sb["si"]) ** 2).numpy()
@@ -186,9 +196,10 @@ def validate(model, mapper, val, gain_delay, chunk=8, band_weight=0.0):
             base = si_sdr(mix[:n], ref[:n])
             dsdr.append(si_sdr(istft(x * g[j].numpy())[:n], ref[:n]) - base)
             dsdr0.append(si_sdr(istft(x * g0[j].numpy())[:n], ref[:n]) - base)
-            dsdrb.append(si_sdr(istft(x * gb[j].numpy())[:n], ref[:n]) - base)
+            ge = er[j].numpy() + 1j * ei[j].numpy()
+            dsdre.append(si_sdr(istft(x * ge)[:n], ref[:n]) - base)
     validate.attenuation_db = (10 * np.log10(energy[0] / energy[1]), 10 * np.log10(energy[2] / energy[3]))
-    validate.band_dsisdr = float(np.mean(dsdrb))
+    validate.engine_dsisdr = float(np.mean(dsdre))
     return sum(losses) / len(mixes), float(np.mean(dsdr)), float(np.mean(dsdr0))
 
 
@@ -216,9 +227,9 @@ def plot_curve(run, hist):
         ax[0].plot(s, vl, "o-", label="val loss")
         ax[1].plot(s, d, "o-", label="ΔSI-SDR, gains delayed as at run time")
         ax[1].plot(s, d0, "s--", label="ΔSI-SDR, gains aligned")
-    if hist.get("band"):
-        s, d = zip(*hist["band"])
-        ax[1].plot(s, d, "^-", label="ΔSI-SDR, 32-band engine gains, delayed")
+    if hist.get("engine"):
+        s, d = zip(*hist["engine"])
+        ax[1].plot(s, d, "^-", label="ΔSI-SDR, zero-latency LOW CPU engine model")
     ax[0].set_xlabel("step"); ax[0].set_yscale("log"); ax[0].legend(); ax[0].grid(alpha=0.3)
     ax[1].set_xlabel("step"); ax[1].set_ylabel("dB"); ax[1].legend(); ax[1].grid(alpha=0.3)
     fig.tight_layout()
@@ -239,10 +250,11 @@ def main():
                     help="weight of the speech-distortion term (gains acting on the target alone)")
     ap.add_argument("--top-weight", type=float, default=0.5,
                     help="weight of the term that ties ERB gains above a clip's bandwidth to its top bands")
-    ap.add_argument("--band-weight", type=float, default=0.0,
-                    help="weight of the same spectral loss on the gains of the 32-band engines")
-    ap.add_argument("--select", choices=("bin", "band"), default="bin",
-                    help="validation figure that picks best.pt: bin gains or 32-band engine gains")
+    ap.add_argument("--engine-weight", type=float, default=0.0,
+                    help="weight of the same spectral loss on the output of the zero-latency LOW CPU "
+                         "engine model")
+    ap.add_argument("--select", choices=("bin", "engine"), default="bin",
+                    help="validation figure that picks best.pt: bin gains or the engine model")
     ap.add_argument("--init", default=None,
                     help="start a new run from this checkpoint's weights (ignored when the run resumes)")
     ap.add_argument("--ckpt-minutes", type=float, default=8.0)
@@ -259,6 +271,7 @@ def main():
     torch.manual_seed(args.seed)
     model = TsnModel()
     mapper = GainMapper(model.erb_fe.fb_t)
+    engine = CrossoverEngine()
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     st = dict(step=0, train_seconds=0.0, best=-1e9, bad=0, hist=dict(train=[], val=[]))
     if os.path.exists(latest):
@@ -300,7 +313,7 @@ def main():
         for gparam in opt.param_groups:
             gparam["lr"] = args.lr * warm * decay
         loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay, args.speech_weight, args.top_weight,
-                                    args.band_weight)
+                                    engine if args.engine_weight > 0 else None, args.engine_weight)
         opt.zero_grad()
         loss.backward()
         gn = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -319,20 +332,20 @@ def main():
             acc, acc_n, t_data, t_step = 0.0, 0, 0.0, 0.0
         if st["step"] % args.val_every == 0:
             model.eval()
-            vl, d, d0 = validate(model, mapper, val, args.gain_delay, band_weight=args.band_weight)
-            db = validate.band_dsisdr
+            vl, d, d0 = validate(model, mapper, val, args.gain_delay, engine_weight=args.engine_weight)
+            db = validate.engine_dsisdr
             model.train()
             st["hist"]["val"].append((st["step"], vl, d, d0))
-            st["hist"].setdefault("band", []).append((st["step"], db))
+            st["hist"].setdefault("engine", []).append((st["step"], db))
             log.writerow([st["step"], round(st["train_seconds"]), "", vl, d, d0, db]); logf.flush()
             sp, nz = validate.attenuation_db
             print(f"VAL step {st['step']} loss {vl:.4f} dSI-SDR {d:+.2f} dB (aligned {d0:+.2f}, "
-                  f"32-band {db:+.2f}) speech -{sp:.2f} dB noise -{nz:.2f} dB", flush=True)
-            score = db if args.select == "band" else d
+                  f"engine model {db:+.2f}) speech -{sp:.2f} dB noise -{nz:.2f} dB", flush=True)
+            score = db if args.select == "engine" else d
             if score > st["best"]:
                 st["best"], st["bad"] = score, 0
                 save_atomic(dict(model=model.state_dict(), arch=model.arch, step=st["step"],
-                                 val_dsisdr=d, val_band_dsisdr=db, val_loss=vl), best)
+                                 val_dsisdr=d, val_engine_dsisdr=db, val_loss=vl), best)
             else:
                 st["bad"] += 1
             plot_curve(args.run, st["hist"])

@@ -489,11 +489,10 @@ class GainMapper(nn.Module):
         plain = torch.matmul(bin_g, self.bin_to_band) / self.band_size
         return torch.where(den > 1e-18, num / den.clamp(min=1e-30), plain)
 
-    def band_engine_gains(self, out, xr, xi, nr, ni, df_out=None):
-        """Per-bin gains as the 32-band engines (LOW CPU) apply them: a band that lies wholly
+    def engine_band_gains(self, out, xr, xi, nr, ni, df_out=None):
+        """The 32 band gains the band engines (LOW CPU) receive [B,T,32]: a band that lies wholly
         below bin 256 gets the deep filter's band ratio sqrt(sum |DF out|^2 / sum |X|^2), capped
-        at 1; the others get the network's band-power-weighted ERB gain. Each band's gain is
-        spread over its bins (the crossover bands' shapes are left out)."""
+        at 1; the others get the network's band-power-weighted ERB gain."""
         yr, yi = df_out if df_out is not None else deep_filter(out["df"], xr, xi)
         low_band = self.bin_to_band[:DF_BINS]                                # [256,32]
         proc = torch.matmul(yr ** 2 + yi ** 2, low_band)
@@ -501,8 +500,11 @@ class GainMapper(nn.Module):
         g32 = self.band_gains(out["gains"], nr * nr + ni * ni)
         inside = (self.band_end <= DF_BINS)                                  # [32]
         ratio = cap_at_one(torch.sqrt(proc / ref.clamp(min=1e-12) + 1e-12))
-        g_band = torch.where(inside & (ref > 1e-12), ratio, g32.clamp(max=1.0))
-        return torch.matmul(g_band, self.bin_to_band.t())
+        return torch.where(inside & (ref > 1e-12), ratio, g32.clamp(max=1.0))
+
+    def spread(self, g32):
+        """Each band's gain on all of its bins [B,T,481] (ideal brick-wall bands)."""
+        return torch.matmul(g32, self.bin_to_band.t())
 
     def forward(self, out, xr, xi, nr, ni):
         """xr/xi: analyser spectrum (raw input), nr/ni: normalised spectrum the network saw.
@@ -516,3 +518,58 @@ class GainMapper(nn.Module):
         band_low = torch.matmul(g32, self.bin_to_band.t())[..., :DF_BINS].clamp(max=1.0)
         g_low = torch.where(ref > 1e-12, g_df, band_low)
         return torch.cat([g_low, g_hi], dim=-1), (yr, yi)
+
+
+def crossover_response(fs: float = FS) -> np.ndarray:
+    """[32, 481] complex responses of the zero-latency LOW CPU bands at the analysis bins.
+
+    The engine splits the signal with first-order bilinear low-passes LP_i at the upper edges of
+    bands 0..30 (v = a (x + x1) - b y1, a = g / (1 + g), b = (g - 1) / (g + 1), g = tan(pi fc / fs),
+    fc clamped to 20 Hz .. 0.45 fs): band 0 = LP_0, band i = LP_i - LP_{i-1}, band 31 = 1 - LP_30.
+    The bands sum to exactly 1, so equal gains pass the signal unchanged."""
+    start, _ = band32_layout()
+    w = np.pi * np.arange(NF) / (NF - 1)
+    z1 = np.exp(-1j * w)
+    lp = []
+    for i in range(31):
+        fc = min(max(float(start[i + 1]) * fs / WIN, 20.0), 0.45 * fs)
+        g = np.tan(np.pi * fc / fs)
+        a, b = g / (1 + g), (g - 1) / (g + 1)
+        lp.append(a * (1 + z1) / (1 + b * z1))
+    lp = np.array(lp)
+    h = np.empty((32, NF), np.complex128)
+    h[0] = lp[0]
+    h[1:31] = lp[1:] - lp[:-1]
+    h[31] = 1 - lp[30]
+    return h
+
+
+class CrossoverEngine(nn.Module):
+    """The LOW CPU zero-latency engine seen from the STFT: per hop, the complex per-bin gain
+    sum_b g_b H_b(f) of the band gains after the engine's glide. Gains fall at once (0.5 ms
+    attack) and rise with the release time constant (8 ms), here averaged over each hop."""
+
+    def __init__(self, release_ms: float = 8.0, fs: float = FS):
+        super().__init__()
+        h = crossover_response(fs)
+        self.register_buffer("h_re", torch.from_numpy(h.real.astype(np.float32)))
+        self.register_buffer("h_im", torch.from_numpy(h.imag.astype(np.float32)))
+        hop_ms = 1000.0 * HOP / fs
+        self.end_keep = math.exp(-hop_ms / release_ms)                # left of a rise at the hop's end
+        self.mean_keep = release_ms / hop_ms * (1 - self.end_keep)    # left of it on average
+
+    def glide(self, g):
+        """Mean gain over each hop of band gains g [B,T,32] that change at hop starts."""
+        cur = torch.ones_like(g[:, 0])
+        means = []
+        for t in range(g.shape[1]):
+            tgt = g[:, t]
+            rising = tgt > cur
+            means.append(torch.where(rising, tgt + (cur - tgt) * self.mean_keep, tgt))
+            cur = torch.where(rising, tgt + (cur - tgt) * self.end_keep, tgt)
+        return torch.stack(means, dim=1)
+
+    def forward(self, g):
+        """Complex per-bin gains (re, im) [B,T,481] of hop band gains g [B,T,32]."""
+        m = self.glide(g)
+        return torch.matmul(m, self.h_re), torch.matmul(m, self.h_im)

@@ -1,13 +1,16 @@
 """Loss details that decide what the network learns: the bandwidth mask and the gain delay."""
 import os
 import sys
+import math
 import unittest
 
+import numpy as np
+import scipy.signal
 import torch
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from train import delayed, loss_terms  # noqa: E402
-from tsnmodel import GainMapper, TsnModel, band32_layout, cap_at_one  # noqa: E402
+from tsnmodel import CrossoverEngine, GainMapper, TsnModel, band32_layout, cap_at_one, crossover_response  # noqa: E402
 
 torch.set_num_threads(1)
 
@@ -47,7 +50,7 @@ class Loss(unittest.TestCase):
         (g * torch.tensor([1.0, 1.0, -1.0])).sum().backward()
         self.assertEqual(r.grad.tolist(), [1.0, 1.0, 0.0])
 
-    def test_band_engine_gains_follow_the_band_rule_of_the_audio_path(self):
+    def test_engine_band_gains_follow_the_band_rule_of_the_audio_path(self):
         """Bands wholly below bin 256 take sqrt(sum |DF|^2 / sum |X|^2) capped at 1, whatever the
         per-bin ratios are; the bands from 256 up take the network's band gains."""
         model = TsnModel().eval()
@@ -59,7 +62,7 @@ class Loss(unittest.TestCase):
         yr, yi = b["xr"][..., :256] * scale[:256], b["xi"][..., :256] * scale[:256]
         with torch.no_grad():
             out = model(b["nr"], b["ni"], b["controls"])
-            g = mapper.band_engine_gains(out, b["xr"], b["xi"], b["nr"], b["ni"], (yr, yi))
+            g = mapper.engine_band_gains(out, b["xr"], b["xi"], b["nr"], b["ni"], (yr, yi))
             g32 = mapper.band_gains(out["gains"], b["nr"] ** 2 + b["ni"] ** 2)
         p = b["xr"] ** 2 + b["xi"] ** 2
         for band in (3, 12, 20, 26, 27, 31):
@@ -68,19 +71,62 @@ class Loss(unittest.TestCase):
                 want = torch.sqrt((p[..., k0:k1] * scale[k0:k1] ** 2).sum(-1) / p[..., k0:k1].sum(-1)).clamp(max=1)
             else:
                 want = g32[..., band].clamp(max=1)
-            for k in (k0, k1 - 1):
-                torch.testing.assert_close(g[..., k], want, rtol=1e-4, atol=1e-6, msg=f"band {band} bin {k}")
-        self.assertTrue(torch.all(g[..., start[20]:start[21]] == 1.0))
+            torch.testing.assert_close(g[..., band], want, rtol=1e-4, atol=1e-6, msg=f"band {band}")
+        self.assertTrue(torch.all(g[..., 20] == 1.0))
 
-    def test_band_term_changes_the_loss_only_when_weighted(self):
+    def test_engine_term_changes_the_loss_only_when_weighted(self):
         model = TsnModel().eval()
         mapper = GainMapper(model.erb_fe.fb_t)
         b = batch(24000.0, seed=4)
         with torch.no_grad():
-            l0, parts, _ = loss_terms(model, mapper, b, 2, band_weight=0.0)
-            l1, _, _ = loss_terms(model, mapper, b, 2, band_weight=1.0)
-        self.assertEqual(parts["bmag"], 0.0)
+            l0, parts, _ = loss_terms(model, mapper, b, 2)
+            l1, _, (_, _, ge) = loss_terms(model, mapper, b, 2, engine=CrossoverEngine(), engine_weight=1.0)
+        self.assertEqual(parts["emag"], 0.0)
         self.assertGreater(float(l1), float(l0))
+        self.assertEqual(ge[0].shape, b["xr"].shape)
+
+
+class CrossoverModel(unittest.TestCase):
+    """The STFT-domain model of the zero-latency LOW CPU engine."""
+
+    def test_equal_gains_pass_the_signal_unchanged(self):
+        h = crossover_response()
+        np.testing.assert_allclose(h.sum(axis=0), np.ones(481), atol=1e-12)
+        re, im = CrossoverEngine()(torch.full((1, 3, 32), 0.25))
+        torch.testing.assert_close(re, torch.full_like(re, 0.25), atol=1e-6, rtol=0)
+        torch.testing.assert_close(im, torch.zeros_like(im), atol=1e-6, rtol=0)
+
+    def test_responses_match_the_engines_difference_equation(self):
+        """Steady sines through the engine's recursion (v = a (x + x1) - b y1 per crossover, output
+        g31 x + sum (g_i - g_i+1) v_i) agree with the modelled complex gain at their bins."""
+        start, _ = band32_layout()
+        gains = np.random.default_rng(1).uniform(0.05, 1.0, 32)
+        h = crossover_response()
+        fs = 48000.0
+        for k in (3, 40, 130, 300):
+            n = np.arange(48000)
+            x = np.cos(2 * np.pi * k * 50.0 * n / fs)
+            y = gains[31] * x
+            for i in range(31):
+                fc = min(max(start[i + 1] * 50.0, 20.0), 0.45 * fs)
+                g = np.tan(np.pi * fc / fs)
+                a, bb = g / (1 + g), (g - 1) / (g + 1)
+                v = scipy.signal.lfilter([a, a], [1.0, bb], x)
+                y = y + (gains[i] - gains[i + 1]) * v
+            want = (gains @ h)[k]
+            tail = slice(24000, 48000)
+            ref = np.abs(want) * np.cos(2 * np.pi * k * 50.0 * n[tail] / fs + np.angle(want))
+            np.testing.assert_allclose(y[tail], ref, atol=1e-6, err_msg=f"bin {k}")
+
+    def test_gains_fall_at_once_and_rise_with_the_release(self):
+        eng = CrossoverEngine(release_ms=8.0)
+        g = torch.tensor([0.1, 1.0, 1.0, 1.0, 0.5]).reshape(1, 5, 1)
+        m = eng.glide(g)[0, :, 0]
+        self.assertAlmostEqual(float(m[0]), 0.1, places=6)          # a fall is immediate
+        self.assertAlmostEqual(float(m[1]), 1 - 0.9 * 0.8 * (1 - math.exp(-1.25)), places=5)
+        self.assertLess(float(m[1]), float(m[2]))
+        self.assertLess(float(m[2]), 1.0)
+        self.assertAlmostEqual(float(m[4]), 0.5, places=6)
 
     def test_gain_delay_shifts_in_time_and_starts_at_unity(self):
         g = torch.arange(1, 6, dtype=torch.float32).reshape(1, 5, 1)
