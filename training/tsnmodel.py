@@ -489,11 +489,12 @@ class GainMapper(nn.Module):
         plain = torch.matmul(bin_g, self.bin_to_band) / self.band_size
         return torch.where(den > 1e-18, num / den.clamp(min=1e-30), plain)
 
-    def engine_band_gains(self, out, xr, xi, nr, ni, df_out=None):
+    def engine_band_gains(self, out, xr, xi, nr, ni, df_out):
         """The 32 band gains the band engines (LOW CPU) receive [B,T,32]: a band that lies wholly
         below bin 256 gets the deep filter's band ratio sqrt(sum |DF out|^2 / sum |X|^2), capped
-        at 1; the others get the network's band-power-weighted ERB gain."""
-        yr, yi = df_out if df_out is not None else deep_filter(out["df"], xr, xi)
+        at 1; the others get the network's band-power-weighted ERB gain. df_out: the deep
+        filter's output (re, im) [B,T,256], as `forward` returns it."""
+        yr, yi = df_out
         low_band = self.bin_to_band[:DF_BINS]                                # [256,32]
         proc = torch.matmul(yr ** 2 + yi ** 2, low_band)
         ref = torch.matmul(xr[..., :DF_BINS] ** 2 + xi[..., :DF_BINS] ** 2, low_band)
@@ -501,10 +502,6 @@ class GainMapper(nn.Module):
         inside = (self.band_end <= DF_BINS)                                  # [32]
         ratio = cap_at_one(torch.sqrt(proc / ref.clamp(min=1e-12) + 1e-12))
         return torch.where(inside & (ref > 1e-12), ratio, g32.clamp(max=1.0))
-
-    def spread(self, g32):
-        """Each band's gain on all of its bins [B,T,481] (ideal brick-wall bands)."""
-        return torch.matmul(g32, self.bin_to_band.t())
 
     def forward(self, out, xr, xi, nr, ni):
         """xr/xi: analyser spectrum (raw input), nr/ni: normalised spectrum the network saw.

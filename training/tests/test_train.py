@@ -1,7 +1,7 @@
 """Loss details that decide what the network learns: the bandwidth mask and the gain delay."""
+import math
 import os
 import sys
-import math
 import unittest
 
 import numpy as np
