@@ -203,6 +203,29 @@ def validate(model, mapper, val, gain_delay, chunk=8, engine_weight=0.0):
     return sum(losses) / len(mixes), float(np.mean(dsdr)), float(np.mean(dsdr0))
 
 
+# ---------------------------------------------------------------- weight average
+
+class WeightAverage:
+    """Exponential moving average of the trainable parameters. The raw weights wander from step to
+    step with the learning rate (validation moves by a few tenths of a dB between neighbouring
+    checkpoints); the average is validated, kept as best.pt and exported instead. Buffers (filter
+    banks, windows) are constants and are taken from the model as they are."""
+
+    def __init__(self, model, decay):
+        self.decay = decay
+        self.shadow = {k: p.detach().clone() for k, p in model.named_parameters()}
+
+    @torch.no_grad()
+    def update(self, model):
+        for k, p in model.named_parameters():
+            self.shadow[k].mul_(self.decay).add_(p.detach(), alpha=1.0 - self.decay)
+
+    def state_dict(self, model):
+        sd = model.state_dict()
+        sd.update({k: v.clone() for k, v in self.shadow.items()})
+        return sd
+
+
 # ---------------------------------------------------------------- checkpoints and curve
 
 def save_atomic(obj, path):
@@ -257,6 +280,8 @@ def main():
                     help="validation figure that picks best.pt: bin gains or the engine model")
     ap.add_argument("--init", default=None,
                     help="start a new run from this checkpoint's weights (ignored when the run resumes)")
+    ap.add_argument("--average", type=float, default=0.0,
+                    help="decay of the weight average that is validated and kept as best.pt (0: off)")
     ap.add_argument("--ckpt-minutes", type=float, default=8.0)
     ap.add_argument("--val-every", type=int, default=100)
     ap.add_argument("--max-steps", type=int, default=10 ** 9)
@@ -288,9 +313,16 @@ def main():
         print(f"initialised from {args.init} at step {st['step']} ({st['train_seconds'] / 3600:.2f} h trained)",
               flush=True)
 
+    avg, avg_model = None, None
+    if args.average > 0:
+        avg = WeightAverage(model, args.average)
+        if os.path.exists(latest) and ck.get("average") is not None:
+            avg.shadow = ck["average"]
+        avg_model = TsnModel().eval()
+
     def checkpoint():
         save_atomic(dict(model=model.state_dict(), opt=opt.state_dict(), state=st,
-                         arch=model.arch, args=vars(args)), latest)
+                         average=avg.shadow if avg else None, arch=model.arch, args=vars(args)), latest)
 
     stop = {"now": False}
     signal.signal(signal.SIGTERM, lambda *a: stop.update(now=True))
@@ -319,6 +351,8 @@ def main():
         gn = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
         if math.isfinite(float(loss)) and math.isfinite(float(gn)):
             opt.step()
+            if avg:
+                avg.update(model)
         t2 = time.time()
         st["step"] += 1
         st["train_seconds"] += t2 - t0
@@ -332,7 +366,14 @@ def main():
             acc, acc_n, t_data, t_step = 0.0, 0, 0.0, 0.0
         if st["step"] % args.val_every == 0:
             model.eval()
-            vl, d, d0 = validate(model, mapper, val, args.gain_delay, engine_weight=args.engine_weight)
+            if avg:   # the raw weights' figure goes to the log line only
+                validate(model, mapper, val, args.gain_delay, engine_weight=args.engine_weight)
+                raw = f" (raw weights: engine model {validate.engine_dsisdr:+.2f})"
+                avg_model.load_state_dict(avg.state_dict(model))
+            else:
+                raw = ""
+            judged = avg_model if avg else model
+            vl, d, d0 = validate(judged, mapper, val, args.gain_delay, engine_weight=args.engine_weight)
             db = validate.engine_dsisdr
             model.train()
             st["hist"]["val"].append((st["step"], vl, d, d0))
@@ -340,11 +381,11 @@ def main():
             log.writerow([st["step"], round(st["train_seconds"]), "", vl, d, d0, db]); logf.flush()
             sp, nz = validate.attenuation_db
             print(f"VAL step {st['step']} loss {vl:.4f} dSI-SDR {d:+.2f} dB (aligned {d0:+.2f}, "
-                  f"engine model {db:+.2f}) speech -{sp:.2f} dB noise -{nz:.2f} dB", flush=True)
+                  f"engine model {db:+.2f}) speech -{sp:.2f} dB noise -{nz:.2f} dB{raw}", flush=True)
             score = db if args.select == "engine" else d
             if score > st["best"]:
                 st["best"], st["bad"] = score, 0
-                save_atomic(dict(model=model.state_dict(), arch=model.arch, step=st["step"],
+                save_atomic(dict(model=judged.state_dict(), arch=model.arch, step=st["step"],
                                  val_dsisdr=d, val_engine_dsisdr=db, val_loss=vl), best)
             else:
                 st["bad"] += 1

@@ -9,7 +9,7 @@ import scipy.signal
 import torch
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from train import delayed, loss_terms  # noqa: E402
+from train import WeightAverage, delayed, loss_terms  # noqa: E402
 from tsnmodel import CrossoverEngine, GainMapper, TsnModel, band32_layout, cap_at_one, crossover_response  # noqa: E402
 
 torch.set_num_threads(1)
@@ -136,3 +136,27 @@ class CrossoverModel(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class WeightAverageTest(unittest.TestCase):
+    def test_average_follows_the_parameters_and_keeps_the_constants(self):
+        model = TsnModel()
+        avg = WeightAverage(model, 0.75)
+        first = {k: p.detach().clone() for k, p in model.named_parameters()}
+        with torch.no_grad():
+            for p in model.parameters():
+                p.add_(1.0)
+        avg.update(model)
+        sd = avg.state_dict(model)
+        for k, p in first.items():
+            torch.testing.assert_close(sd[k], p + 0.25)
+        buffers = {k: v for k, v in model.state_dict().items() if k not in first}
+        self.assertTrue(buffers)
+        for k, b in buffers.items():
+            self.assertTrue(torch.equal(sd[k], b), k)   # bit for bit: they are exported as they are
+        # the averaged weights load into a fresh model, and the average does not alias the model
+        TsnModel().load_state_dict(sd)
+        with torch.no_grad():
+            next(model.parameters()).add_(5.0)
+        k0 = next(iter(first))
+        torch.testing.assert_close(avg.shadow[k0], first[k0] + 0.25)
