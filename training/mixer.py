@@ -266,23 +266,7 @@ class Mixer:
         return dict(comps, bw=float(bw), vad=vad, amount=float(amount))
 
     def features(self, s):
-        """Spectra and per-hop/band targets for one mixture (numpy, float32)."""
-        gains, passthrough = level_normaliser(s["mix"])
-        xn = stft(s["mix"], gains)
-        x = 2 * stft(s["mix"])
-        tgt = 2 * stft(s["target"])
-        fb_t = self.fb_t
-        band = {k: (np.abs(2 * stft(s[k])) ** 2) @ fb_t for k in ("early", "late", "noise", "fb")}
-        e_mix = (np.abs(x) ** 2) @ fb_t
-        e_tgt = (np.abs(tgt) ** 2) @ fb_t
-        tot = band["early"] + band["late"] + band["noise"] + 1e-20
-        return dict(
-            xn=xn, x=x, tgt=tgt, passthrough=passthrough,
-            g_erb=np.minimum(1.0, np.sqrt(e_tgt / (e_mix + 1e-20))).astype(np.float32),
-            p_speech=(band["early"] / tot).astype(np.float32),
-            p_feedback=(band["fb"] / tot).astype(np.float32),
-            comp=np.stack([band["early"] / tot, (band["noise"]) / tot, band["late"] / tot], -1).astype(np.float32),
-            vad=s["vad"], bw=s["bw"], amount=s["amount"])
+        return mixture_features(s, self.fb_t)
 
     def batch(self, rng, size):
         """A list of feature dicts, re-drawing any mixture that the engine would pass through
@@ -293,6 +277,25 @@ class Mixer:
             if not f["passthrough"].any():
                 out.append(f)
         return out
+
+
+def mixture_features(s, fb_t):
+    """Spectra and per-hop/band targets for one mixture (numpy, float32); fb_t: ERB filter bank."""
+    gains, passthrough = level_normaliser(s["mix"])
+    xn = stft(s["mix"], gains)
+    x = 2 * stft(s["mix"])
+    tgt = 2 * stft(s["target"])
+    band = {k: (np.abs(2 * stft(s[k])) ** 2) @ fb_t for k in ("early", "late", "noise", "fb")}
+    e_mix = (np.abs(x) ** 2) @ fb_t
+    e_tgt = (np.abs(tgt) ** 2) @ fb_t
+    tot = band["early"] + band["late"] + band["noise"] + 1e-20
+    return dict(
+        xn=xn, x=x, tgt=tgt, passthrough=passthrough,
+        g_erb=np.minimum(1.0, np.sqrt(e_tgt / (e_mix + 1e-20))).astype(np.float32),
+        p_speech=(band["early"] / tot).astype(np.float32),
+        p_feedback=(band["fb"] / tot).astype(np.float32),
+        comp=np.stack([band["early"] / tot, (band["noise"]) / tot, band["late"] / tot], -1).astype(np.float32),
+        vad=s["vad"], bw=s["bw"], amount=s["amount"])
 
 
 def collate(items):

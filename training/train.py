@@ -27,8 +27,8 @@ import torch  # noqa: E402
 import torch.nn.functional as F  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mixer import CACHE, Mixer, collate  # noqa: E402
-from tsnmodel import DF_BINS, NF, CrossoverEngine, GainMapper, TsnModel, istft  # noqa: E402
+from mixer import CACHE, Mixer, collate, mixture_features  # noqa: E402
+from tsnmodel import DF_BINS, NF, CrossoverEngine, GainMapper, TsnModel, erb_fb_t, istft  # noqa: E402
 
 torch.set_num_threads(1)
 torch.set_num_interop_threads(1)
@@ -170,6 +170,37 @@ def load_val(path=VAL_PATH, n_clips=48):
     z = np.load(path)
     b = {k: torch.from_numpy(z[k]) for k in z.files if k not in ("mix", "target")}
     return b, z["mix"], z["target"]
+
+
+def clean_inputs(val):
+    """The validation clips' speech alone as input, for the figure of what clean speech loses."""
+    b, _, targets = val
+    fb, z = erb_fb_t(), np.zeros_like(targets[0])
+    items = [mixture_features(dict(mix=t, target=t, early=t, late=z, noise=z, fb=z, vad=b["vad"][j].numpy(),
+                                   bw=float(b["bw"][j]), amount=0.0), fb) for j, t in enumerate(targets)]
+    return collate(items)
+
+
+@torch.no_grad()
+def clean_sisdr(model, mapper, val, gain_delay, chunk=8):
+    """Mean SI-SDR of the clean validation speech after the gains the network puts on it (per bin,
+    two hops late) and through the LOW CPU engine model. The noisy-input figures do not see this:
+    checkpoints with the same noisy figure can differ by 0.1 PESQ on clean speech."""
+    if getattr(clean_sisdr, "_for", None) is not val:
+        clean_sisdr._for, clean_sisdr._batch = val, clean_inputs(val)
+    cb, targets = clean_sisdr._batch, val[2]
+    engine = CrossoverEngine()
+    per_bin, through_engine = [], []
+    for i in range(0, len(targets), chunk):
+        sb = {k: v[i:i + chunk] for k, v in cb.items()}
+        _, _, (g, _, (er, ei)) = loss_terms(model, mapper, sb, gain_delay, engine=engine, engine_weight=1.0)
+        for j in range(len(sb["bw"])):
+            x = (sb["xr"][j] + 1j * sb["xi"][j]).numpy() / 2
+            ref = targets[i + j]
+            n = min(len(ref), x.shape[0] * 480)
+            per_bin.append(si_sdr(istft(x * g[j].numpy())[:n], ref[:n]))
+            through_engine.append(si_sdr(istft(x * (er[j].numpy() + 1j * ei[j].numpy()))[:n], ref[:n]))
+    return float(np.mean(per_bin)), float(np.mean(through_engine))
 
 
 @torch.no_grad()
@@ -375,13 +406,15 @@ def main():
             judged = avg_model if avg else model
             vl, d, d0 = validate(judged, mapper, val, args.gain_delay, engine_weight=args.engine_weight)
             db = validate.engine_dsisdr
+            cs, ce = clean_sisdr(judged, mapper, val, args.gain_delay)
             model.train()
             st["hist"]["val"].append((st["step"], vl, d, d0))
             st["hist"].setdefault("engine", []).append((st["step"], db))
-            log.writerow([st["step"], round(st["train_seconds"]), "", vl, d, d0, db]); logf.flush()
+            log.writerow([st["step"], round(st["train_seconds"]), "", vl, d, d0, db, cs, ce]); logf.flush()
             sp, nz = validate.attenuation_db
             print(f"VAL step {st['step']} loss {vl:.4f} dSI-SDR {d:+.2f} dB (aligned {d0:+.2f}, "
-                  f"engine model {db:+.2f}) speech -{sp:.2f} dB noise -{nz:.2f} dB{raw}", flush=True)
+                  f"engine model {db:+.2f}) speech -{sp:.2f} dB noise -{nz:.2f} dB; clean speech SI-SDR {cs:.1f} dB "
+                  f"(engine model {ce:.1f}){raw}", flush=True)
             score = db if args.select == "engine" else d
             if score > st["best"]:
                 st["best"], st["bad"] = score, 0
