@@ -178,17 +178,22 @@ def clean_inputs(val):
     fb, z = erb_fb_t(), np.zeros_like(targets[0])
     items = [mixture_features(dict(mix=t, target=t, early=t, late=z, noise=z, fb=z, vad=b["vad"][j].numpy(),
                                    bw=float(b["bw"][j]), amount=0.0), fb) for j, t in enumerate(targets)]
-    return collate(items)
+    return collate(items), targets
+
+
+def gained_sisdr(x, gains, ref):
+    """SI-SDR against ref of the spectrum x [T,481] after per-bin (possibly complex) gains."""
+    n = min(len(ref), x.shape[0] * 480)
+    return si_sdr(istft(x * gains)[:n], ref[:n])
 
 
 @torch.no_grad()
-def clean_sisdr(model, mapper, val, gain_delay, chunk=8):
-    """Mean SI-SDR of the clean validation speech after the gains the network puts on it (per bin,
-    two hops late) and through the LOW CPU engine model. The noisy-input figures do not see this:
-    checkpoints with the same noisy figure can differ by 0.1 PESQ on clean speech."""
-    if getattr(clean_sisdr, "_for", None) is not val:
-        clean_sisdr._for, clean_sisdr._batch = val, clean_inputs(val)
-    cb, targets = clean_sisdr._batch, val[2]
+def clean_sisdr(model, mapper, clean, gain_delay, chunk=8):
+    """Mean SI-SDR of the clean validation speech (clean_inputs) after the gains the network puts on
+    it (per bin, with the audio path's delay) and through the LOW CPU engine model. The noisy-input
+    figures do not see this: checkpoints with the same noisy figure can differ by 0.1 PESQ on
+    clean speech."""
+    cb, targets = clean
     engine = CrossoverEngine()
     per_bin, through_engine = [], []
     for i in range(0, len(targets), chunk):
@@ -196,10 +201,8 @@ def clean_sisdr(model, mapper, val, gain_delay, chunk=8):
         _, _, (g, _, (er, ei)) = loss_terms(model, mapper, sb, gain_delay, engine=engine, engine_weight=1.0)
         for j in range(len(sb["bw"])):
             x = (sb["xr"][j] + 1j * sb["xi"][j]).numpy() / 2
-            ref = targets[i + j]
-            n = min(len(ref), x.shape[0] * 480)
-            per_bin.append(si_sdr(istft(x * g[j].numpy())[:n], ref[:n]))
-            through_engine.append(si_sdr(istft(x * (er[j].numpy() + 1j * ei[j].numpy()))[:n], ref[:n]))
+            per_bin.append(gained_sisdr(x, g[j].numpy(), targets[i + j]))
+            through_engine.append(gained_sisdr(x, er[j].numpy() + 1j * ei[j].numpy(), targets[i + j]))
     return float(np.mean(per_bin)), float(np.mean(through_engine))
 
 
@@ -225,10 +228,9 @@ def validate(model, mapper, val, gain_delay, chunk=8, engine_weight=0.0):
             mix, ref = mixes[i + j], targets[i + j]
             n = min(len(mix), x.shape[0] * 480)
             base = si_sdr(mix[:n], ref[:n])
-            dsdr.append(si_sdr(istft(x * g[j].numpy())[:n], ref[:n]) - base)
-            dsdr0.append(si_sdr(istft(x * g0[j].numpy())[:n], ref[:n]) - base)
-            ge = er[j].numpy() + 1j * ei[j].numpy()
-            dsdre.append(si_sdr(istft(x * ge)[:n], ref[:n]) - base)
+            dsdr.append(gained_sisdr(x, g[j].numpy(), ref) - base)
+            dsdr0.append(gained_sisdr(x, g0[j].numpy(), ref) - base)
+            dsdre.append(gained_sisdr(x, er[j].numpy() + 1j * ei[j].numpy(), ref) - base)
     validate.attenuation_db = (10 * np.log10(energy[0] / energy[1]), 10 * np.log10(energy[2] / energy[3]))
     validate.engine_dsisdr = float(np.mean(dsdre))
     return sum(losses) / len(mixes), float(np.mean(dsdr)), float(np.mean(dsdr0))
@@ -361,6 +363,7 @@ def main():
 
     mixer = Mixer("train", args.seconds)
     val = load_val(args.val_path, args.val_clips)
+    clean = clean_inputs(val)
     logf = open(os.path.join(args.run, "log.csv"), "a", newline="")
     log = csv.writer(logf)
     last_ckpt = time.time()
@@ -406,7 +409,7 @@ def main():
             judged = avg_model if avg else model
             vl, d, d0 = validate(judged, mapper, val, args.gain_delay, engine_weight=args.engine_weight)
             db = validate.engine_dsisdr
-            cs, ce = clean_sisdr(judged, mapper, val, args.gain_delay)
+            cs, ce = clean_sisdr(judged, mapper, clean, args.gain_delay)
             model.train()
             st["hist"]["val"].append((st["step"], vl, d, d0))
             st["hist"].setdefault("engine", []).append((st["step"], db))
