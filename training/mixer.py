@@ -167,8 +167,9 @@ def synthetic_rir(rng, rt60=None):
 # ---------------------------------------------------------------- mixtures
 
 class Mixer:
-    def __init__(self, split: str, seconds: float = 3.0):
+    def __init__(self, split: str, seconds: float = 3.0, p_clean: float = 0.1):
         self.split = split
+        self.p_clean = p_clean          # share of nearly clean mixtures drawn by batch()
         self.n = int(round(seconds * FS / HOP)) * HOP
         self.speech = Pool("speech", split, exclude=() if split == "train" else SYNTH_SPEECH)
         self.noise = Pool("noise", split)
@@ -243,7 +244,7 @@ class Mixer:
         if rng.random() < 0.3:
             noise = noise + 10 ** (rng.uniform(-10, 10) / 20) * self._noise_component(rng)
             noise /= np.sqrt(np.mean(noise ** 2)) + 1e-12
-        # a tenth of the training mixtures are nearly clean, so that clean speech stays untouched
+        # some training mixtures (a tenth by default) are nearly clean, so that clean speech stays untouched
         # (no extra draw when p_clean is 0, so the validation set stays reproducible)
         clean = p_clean > 0 and rng.random() < p_clean
         snr = rng.uniform(25, 50) if clean else rng.uniform(*snr_range)
@@ -273,7 +274,7 @@ class Mixer:
         without running the network (silence rule), so sequence training matches the runtime."""
         out = []
         while len(out) < size:
-            f = self.features(self.sample(rng))
+            f = self.features(self.sample(rng, p_clean=self.p_clean))
             if not f["passthrough"].any():
                 out.append(f)
         return out

@@ -313,6 +313,11 @@ def main():
                     help="validation figure that picks best.pt: bin gains or the engine model")
     ap.add_argument("--init", default=None,
                     help="start a new run from this checkpoint's weights (ignored when the run resumes)")
+    ap.add_argument("--min-clean", type=float, default=None,
+                    help="clean-speech SI-SDR (dB, through the engine model with --select engine, per bin "
+                         "otherwise) below which a validation cannot become best.pt")
+    ap.add_argument("--p-clean", type=float, default=0.1,
+                    help="share of nearly clean training mixtures (SNR 25..50 dB)")
     ap.add_argument("--average", type=float, default=0.0,
                     help="decay of the weight average that is validated and kept as best.pt (0: off)")
     ap.add_argument("--ckpt-minutes", type=float, default=8.0)
@@ -343,6 +348,8 @@ def main():
         model.load_state_dict(ck["model"])
         if "state" in ck:   # carry the counters on, so hours and steps count the whole training
             st.update(step=ck["state"]["step"], train_seconds=ck["state"]["train_seconds"])
+        else:               # a weights-only checkpoint (best.pt) keeps its step and, when stored, its hours
+            st.update(step=ck.get("step", 0), train_seconds=ck.get("train_seconds", 0.0))
         print(f"initialised from {args.init} at step {st['step']} ({st['train_seconds'] / 3600:.2f} h trained)",
               flush=True)
 
@@ -361,7 +368,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *a: stop.update(now=True))
     signal.signal(signal.SIGINT, lambda *a: stop.update(now=True))
 
-    mixer = Mixer("train", args.seconds)
+    mixer = Mixer("train", args.seconds, p_clean=args.p_clean)
     val = load_val(args.val_path, args.val_clips)
     clean = clean_inputs(val)
     logf = open(os.path.join(args.run, "log.csv"), "a", newline="")
@@ -419,10 +426,14 @@ def main():
                   f"engine model {db:+.2f}) speech -{sp:.2f} dB noise -{nz:.2f} dB; clean speech SI-SDR {cs:.1f} dB "
                   f"(engine model {ce:.1f}){raw}", flush=True)
             score = db if args.select == "engine" else d
+            kept = ce if args.select == "engine" else cs
+            if args.min_clean is not None and kept < args.min_clean:
+                score = -1e9   # removes noise by damaging clean speech: never best.pt
             if score > st["best"]:
                 st["best"], st["bad"] = score, 0
                 save_atomic(dict(model=judged.state_dict(), arch=model.arch, step=st["step"],
-                                 val_dsisdr=d, val_engine_dsisdr=db, val_loss=vl), best)
+                                 train_seconds=st["train_seconds"], val_dsisdr=d, val_engine_dsisdr=db,
+                                 val_clean_sisdr=cs, val_engine_clean_sisdr=ce, val_loss=vl), best)
             else:
                 st["bad"] += 1
             plot_curve(args.run, st["hist"])
