@@ -286,12 +286,13 @@ def mixture_features(s, fb_t):
     xn = stft(s["mix"], gains)
     x = 2 * stft(s["mix"])
     tgt = 2 * stft(s["target"])
-    band = {k: (np.abs(2 * stft(s[k])) ** 2) @ fb_t for k in ("early", "late", "noise", "fb")}
+    spec = {k: np.abs(2 * stft(s[k])) for k in ("early", "late", "noise", "fb")}
+    band = {k: (v ** 2) @ fb_t for k, v in spec.items()}
     e_mix = (np.abs(x) ** 2) @ fb_t
     e_tgt = (np.abs(tgt) ** 2) @ fb_t
     tot = band["early"] + band["late"] + band["noise"] + 1e-20
     return dict(
-        xn=xn, x=x, tgt=tgt, passthrough=passthrough,
+        xn=xn, x=x, tgt=tgt, late=spec["late"].astype(np.float32), passthrough=passthrough,
         g_erb=np.minimum(1.0, np.sqrt(e_tgt / (e_mix + 1e-20))).astype(np.float32),
         p_speech=(band["early"] / tot).astype(np.float32),
         p_feedback=(band["fb"] / tot).astype(np.float32),
@@ -308,4 +309,4 @@ def collate(items):
     return dict(nr=xn.real.contiguous(), ni=xn.imag.contiguous(), xr=x.real.contiguous(),
                 xi=x.imag.contiguous(), sr=tgt.real.contiguous(), si=tgt.imag.contiguous(),
                 g_erb=t("g_erb"), p_speech=t("p_speech"), p_feedback=t("p_feedback"),
-                comp=t("comp"), vad=t("vad"), bw=bw, controls=ctrl)
+                late=t("late"), comp=t("comp"), vad=t("vad"), bw=bw, controls=ctrl)

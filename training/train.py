@@ -70,9 +70,12 @@ def spectral_terms(g, xr, xi, tm, tr, ti, mask, denom, g_im=None):
     return l_mag, l_cplx, l_sd
 
 
-def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, engine=None, engine_weight=0.0):
+def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, engine=None, engine_weight=0.0,
+               late_weight=0.0):
     """Training loss. With `engine` (a CrossoverEngine) the band gains also go through the model of
-    the zero-latency LOW CPU engine, and `engine_weight` adds the spectral loss on its output."""
+    the zero-latency LOW CPU engine, and `engine_weight` adds the spectral loss on its output.
+    `late_weight` adds the late reverb the gains let through, scaled by each clip's dereverb amount
+    (needs the batch's per-bin late spectrum, "late")."""
     out = model(b["nr"], b["ni"], b["controls"])
     g_now, (dr, di) = mapper(out, b["xr"], b["xi"], b["nr"], b["ni"])
     g = delayed(g_now, gain_delay)
@@ -92,6 +95,12 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
         e_mag, e_cplx, e_sd = spectral_terms(ge[0], xr, xi, tm, tr, ti, mask, denom, ge[1])
     else:
         e_mag = e_cplx = e_sd = torch.zeros(())
+    l_late = torch.zeros(())
+    if late_weight > 0 and "late" in b:
+        # compressed late-tail magnitude left after the gains; amount 0 (keep the room) costs nothing
+        amount = (b["controls"][:, 1] - 1.0)[:, None, None]
+        lm2 = ((g * b["late"] / norm) ** 2 + 1e-12) ** 0.3
+        l_late = ((amount * lm2) * mask).sum() / denom
     # the deep filter's own output (its phase does not reach the audio, its magnitude does)
     fm, fr, fi = compressed(dr / norm, di / norm)
     m_low = mask[..., :DF_BINS]
@@ -117,9 +126,9 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
     l_vad = bce(out["vad"], b["vad"]).mean()
     total = (l_mag + 0.5 * l_cplx + speech_weight * l_sd
              + engine_weight * (e_mag + 0.5 * e_cplx + speech_weight * e_sd)
-             + top_weight * l_top + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
+             + late_weight * l_late + top_weight * l_top + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
              + 0.02 * (l_ps + l_pf + l_comp))
-    parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, emag=e_mag, esd=e_sd, top=l_top, df=l_df, gerb=l_gerb,
+    parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, emag=e_mag, esd=e_sd, late=l_late, top=l_top, df=l_df, gerb=l_gerb,
                  vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
     return total, {k: float(v) for k, v in parts.items()}, (g, g_now, ge)
 
@@ -313,6 +322,8 @@ def main():
                     help="validation figure that picks best.pt: bin gains or the engine model")
     ap.add_argument("--init", default=None,
                     help="start a new run from this checkpoint's weights (ignored when the run resumes)")
+    ap.add_argument("--late-weight", type=float, default=0.0,
+                    help="weight of the late reverb left after the gains, scaled by the dereverb amount")
     ap.add_argument("--min-clean", type=float, default=None,
                     help="clean-speech SI-SDR (dB, through the engine model with --select engine, per bin "
                          "otherwise) below which a validation cannot become best.pt")
@@ -386,7 +397,8 @@ def main():
         for gparam in opt.param_groups:
             gparam["lr"] = args.lr * warm * decay
         loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay, args.speech_weight, args.top_weight,
-                                    engine if args.engine_weight > 0 else None, args.engine_weight)
+                                    engine if args.engine_weight > 0 else None, args.engine_weight,
+                                    args.late_weight)
         opt.zero_grad()
         loss.backward()
         gn = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)

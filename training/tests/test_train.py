@@ -85,6 +85,25 @@ class Loss(unittest.TestCase):
         self.assertGreater(float(l1), float(l0))
         self.assertEqual(ge[0].shape, b["xr"].shape)
 
+    def test_late_reverb_term_follows_the_dereverb_amount_and_the_gains(self):
+        """The late tail the gains pass costs nothing at amount 0 (keep the room), costs at amount 1,
+        and shrinks with the tail that is left."""
+        model = TsnModel().eval()
+        mapper = GainMapper(model.erb_fe.fb_t)
+        b = batch(24000.0, seed=6)
+        b["late"] = torch.rand(2, 6, 481, generator=torch.Generator().manual_seed(7)) * 0.01
+        late = {}
+        with torch.no_grad():
+            for amount in (0.0, 1.0):
+                b["controls"][:, 1] = 1.0 + amount
+                _, parts, (g, _, _) = loss_terms(model, mapper, b, 2, late_weight=1.0)
+                late[amount] = parts["late"]
+            self.assertEqual(late[0.0], 0.0)
+            self.assertGreater(late[1.0], 0.0)
+            b["late"] *= 0.1                  # a tenth of the tail left: (0.1^2)^0.3 of the cost
+            _, parts, _ = loss_terms(model, mapper, b, 2, late_weight=1.0)
+        self.assertAlmostEqual(parts["late"] / late[1.0], 0.01 ** 0.3, delta=0.02)
+
 
 class CrossoverModel(unittest.TestCase):
     """The STFT-domain model of the zero-latency LOW CPU engine."""
