@@ -103,7 +103,7 @@ def main():
               f"late tail -{late:.2f} dB")
     g, edges = band_gains_on_clean(model)
     top = 20 * np.log10(g[28:] + 1e-9)
-    print("clean full-band synthetic speech, bands 28-31 (11.45-24 kHz): "
+    print(f"clean full-band synthetic speech, bands 28-31 ({edges[28] / 1000:.1f}-{edges[32] / 1000:.1f} kHz): "
           + ", ".join(f"{v:.2f} dB" for v in top))
 
 
