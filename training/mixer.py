@@ -286,13 +286,13 @@ def mixture_features(s, fb_t):
     xn = stft(s["mix"], gains)
     x = 2 * stft(s["mix"])
     tgt = 2 * stft(s["target"])
-    spec = {k: np.abs(2 * stft(s[k])) for k in ("early", "late", "noise", "fb")}
-    band = {k: (v ** 2) @ fb_t for k, v in spec.items()}
+    mags = {k: np.abs(2 * stft(s[k])) for k in ("early", "late", "noise", "fb")}
+    band = {k: (v ** 2) @ fb_t for k, v in mags.items()}
     e_mix = (np.abs(x) ** 2) @ fb_t
     e_tgt = (np.abs(tgt) ** 2) @ fb_t
     tot = band["early"] + band["late"] + band["noise"] + 1e-20
     return dict(
-        xn=xn, x=x, tgt=tgt, late=spec["late"].astype(np.float32), passthrough=passthrough,
+        xn=xn, x=x, tgt=tgt, late=mags["late"].astype(np.float32), passthrough=passthrough,
         g_erb=np.minimum(1.0, np.sqrt(e_tgt / (e_mix + 1e-20))).astype(np.float32),
         p_speech=(band["early"] / tot).astype(np.float32),
         p_feedback=(band["fb"] / tot).astype(np.float32),

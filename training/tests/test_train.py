@@ -96,7 +96,7 @@ class Loss(unittest.TestCase):
         with torch.no_grad():
             for amount in (0.0, 1.0):
                 b["controls"][:, 1] = 1.0 + amount
-                _, parts, (g, _, _) = loss_terms(model, mapper, b, 2, late_weight=1.0)
+                _, parts, _ = loss_terms(model, mapper, b, 2, late_weight=1.0)
                 late[amount] = parts["late"]
             self.assertEqual(late[0.0], 0.0)
             self.assertGreater(late[1.0], 0.0)
