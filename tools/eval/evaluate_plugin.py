@@ -159,10 +159,19 @@ def markdown_table(rows: list[Row], baseline_noisy: dict[str, float], baseline_c
     return "\n".join(lines)
 
 
-def difference_table(diffs: dict[str, dict[str, float]]) -> str:
-    lines = ["| Configuration | max \\|pedalboard − tsr-render\\| (noisy) | (clean) |", "|---|---|---|"]
+DIFF_NOTED = 1e-6   # a clip whose two renders differ by more than this is named in the report
+
+
+def difference_table(diffs: dict[str, dict[str, float]],
+                     differing: dict[str, dict[str, list]] | None = None) -> str:
+    """Largest difference per configuration, and the clips that differ most (index and difference),
+    so a difference can be traced to its clip and rendered again."""
+    lines = ["| Configuration | max \\|pedalboard − tsr-render\\| (noisy) | (clean) | Clips that differ (noisy) |",
+             "|---|---|---|---|"]
     for label, d in diffs.items():
-        lines.append(f"| {label} | {d['noisy']:.3g} | {d['clean']:.3g} |")
+        clips = sorted((differing or {}).get(label, {}).get("noisy", []), key=lambda c: -c[1])
+        named = ", ".join(f"{i} ({v:.2g})" for i, v in clips[:5]) + (f" and {len(clips) - 5} more" if len(clips) > 5 else "")
+        lines.append(f"| {label} | {d['noisy']:.3g} | {d['clean']:.3g} | {named or 'none'} |")
     return "\n".join(lines)
 
 
@@ -240,7 +249,7 @@ def main(argv=None) -> int:
 
     per_clip = {"input": score_all(inputs)}
     summary = {"input": {k: metrics.summarise(v) for k, v in per_clip["input"].items()}}
-    rows, diffs, results_meta = [], {}, {}
+    rows, diffs, differing, results_meta = [], {}, {}, {}
 
     os.makedirs(args.out, exist_ok=True)
     audio_root = os.path.join(args.out, "audio") if args.keep_audio else None
@@ -264,6 +273,7 @@ def main(argv=None) -> int:
             os.makedirs(folder, exist_ok=True)
             outputs, latencies = {}, set()
             diff = {"noisy": 0.0, "clean": 0.0}
+            clip_diffs = {"noisy": [], "clean": []}
             for kind in inputs:
                 outputs[kind] = []
                 for i, src in enumerate(paths[kind]):
@@ -274,12 +284,16 @@ def main(argv=None) -> int:
                         raise RuntimeError(f"{dst}: {fs} Hz, shape {y.shape}; expected the input's")
                     outputs[kind].append(y)
                     if host is not None:
-                        diff[kind] = max(diff[kind], max_abs_difference(host.render(inputs[kind][i]), y))
+                        d = max_abs_difference(host.render(inputs[kind][i]), y)
+                        diff[kind] = max(diff[kind], d)
+                        if d > DIFF_NOTED:
+                            clip_diffs[kind].append((i, d))
             if len(latencies) != 1:
                 raise RuntimeError(f"{label}: tsr-render reported different latencies {sorted(latencies)}")
             latency = latencies.pop()
             if host is not None:
                 diffs[label] = diff
+                differing[label] = clip_diffs
             per_clip[config.key] = score_all(outputs)
             summary[config.key] = {k: metrics.summarise(v) for k, v in per_clip[config.key].items()}
             rows.append(Row(label, latency, summary[config.key]["noisy"], summary[config.key]["clean"]))
@@ -312,7 +326,7 @@ def main(argv=None) -> int:
     md = table + "\n\n" + "\n".join(notes) + "\n"
     if diffs:
         md += ("\nSame clips through the VST3 bundle in pedalboard (offline, reset per clip) against tsr-render:\n\n"
-               + difference_table(diffs) + "\n")
+               + difference_table(diffs, differing) + "\n")
         worst = max(max(d.values()) for d in diffs.values())
         md += ("\nThe two hosts give bit-identical output.\n" if worst == 0.0 else
                f"\nWARNING: the two hosts differ (up to {worst:.3g}); the measures above are tsr-render's.\n")
@@ -330,6 +344,7 @@ def main(argv=None) -> int:
         "summary": summary,
         "per_clip": {k: {kind: [asdict(c) for c in v] for kind, v in d.items()} for k, d in per_clip.items()},
         "pedalboard_max_abs_difference": diffs or None,
+        "pedalboard_differing_clips": differing or None,
         "seconds": round(time.time() - t0, 1),
     }
     with open(os.path.join(args.out, "results.json"), "w", encoding="utf-8") as f:

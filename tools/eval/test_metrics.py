@@ -112,6 +112,17 @@ def test_difference_of_renders():
     assert ev.max_abs_difference(a, a[:2]) == math.inf
 
 
+def test_difference_table_names_the_clips_that_differ_worst_first():
+    diffs = {"A": {"noisy": 6.7e-3, "clean": 0.0}, "B": {"noisy": 0.0, "clean": 0.0}}
+    differing = {"A": {"noisy": [(3, 1e-5)] + [(i, 1e-4 * i) for i in range(10, 16)] + [(38, 6.7e-3)], "clean": []},
+                 "B": {"noisy": [], "clean": []}}
+    cells = [[c.strip() for c in line.split("|")[1:-1]]
+             for line in ev.difference_table(diffs, differing).splitlines()[2:]]
+    assert cells[0][3] == "38 (0.0067), 15 (0.0015), 14 (0.0014), 13 (0.0013), 12 (0.0012) and 3 more"
+    assert cells[1][3] == "none"
+    assert ev.difference_table(diffs).splitlines()[2].endswith("| none |")   # no per-clip record
+
+
 def test_configurations_reach_both_hosts():
     configs = ev.default_configs(2)
     assert configs[0].render_args() == ["--set", "strength=100", "--set", "latency_mode=ZERO",
