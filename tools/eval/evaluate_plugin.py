@@ -162,14 +162,13 @@ def markdown_table(rows: list[Row], baseline_noisy: dict[str, float], baseline_c
 DIFF_NOTED = 1e-6   # a clip whose two renders differ by more than this is named in the report
 
 
-def difference_table(diffs: dict[str, dict[str, float]],
-                     differing: dict[str, dict[str, list]] | None = None) -> str:
+def difference_table(diffs: dict[str, dict[str, float]], differing: dict[str, dict[str, list]]) -> str:
     """Largest difference per configuration, and the clips that differ most (index and difference),
     so a difference can be traced to its clip and rendered again."""
     lines = ["| Configuration | max \\|pedalboard − tsr-render\\| (noisy) | (clean) | Clips that differ (noisy) |",
              "|---|---|---|---|"]
     for label, d in diffs.items():
-        clips = sorted((differing or {}).get(label, {}).get("noisy", []), key=lambda c: -c[1])
+        clips = sorted(differing.get(label, {}).get("noisy", []), key=lambda c: -c[1])
         named = ", ".join(f"{i} ({v:.2g})" for i, v in clips[:5]) + (f" and {len(clips) - 5} more" if len(clips) > 5 else "")
         lines.append(f"| {label} | {d['noisy']:.3g} | {d['clean']:.3g} | {named or 'none'} |")
     return "\n".join(lines)

@@ -120,7 +120,7 @@ def test_difference_table_names_the_clips_that_differ_worst_first():
              for line in ev.difference_table(diffs, differing).splitlines()[2:]]
     assert cells[0][3] == "38 (0.0067), 15 (0.0015), 14 (0.0014), 13 (0.0013), 12 (0.0012) and 3 more"
     assert cells[1][3] == "none"
-    assert ev.difference_table(diffs).splitlines()[2].endswith("| none |")   # no per-clip record
+    assert ev.difference_table(diffs, {}).splitlines()[2].endswith("| none |")   # no per-clip record
 
 
 def test_configurations_reach_both_hosts():
