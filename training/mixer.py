@@ -167,9 +167,10 @@ def synthetic_rir(rng, rt60=None):
 # ---------------------------------------------------------------- mixtures
 
 class Mixer:
-    def __init__(self, split: str, seconds: float = 3.0, p_clean: float = 0.1):
+    def __init__(self, split: str, seconds: float = 3.0, p_clean: float = 0.1, keep_silence: bool = False):
         self.split = split
         self.p_clean = p_clean          # share of nearly clean mixtures drawn by batch()
+        self.keep_silence = keep_silence  # batch() keeps mixtures with hops the engine passes through
         self.n = int(round(seconds * FS / HOP)) * HOP
         self.speech = Pool("speech", split, exclude=() if split == "train" else SYNTH_SPEECH)
         self.noise = Pool("noise", split)
@@ -270,12 +271,15 @@ class Mixer:
         return mixture_features(s, self.fb_t)
 
     def batch(self, rng, size):
-        """A list of feature dicts, re-drawing any mixture that the engine would pass through
-        without running the network (silence rule), so sequence training matches the runtime."""
+        """A list of feature dicts. By default any mixture with a hop the engine would pass through
+        without running the network (silence rule) is re-drawn. That rejects most quiet, nearly
+        clean mixtures (their pauses fall below the silence threshold) and teaches the network
+        that quiet input is noisy; with keep_silence they stay, and the loss holds those hops at
+        unity gain as the engine does."""
         out = []
         while len(out) < size:
             f = self.features(self.sample(rng, p_clean=self.p_clean))
-            if not f["passthrough"].any():
+            if self.keep_silence or not f["passthrough"].any():
                 out.append(f)
         return out
 
@@ -306,7 +310,10 @@ def collate(items):
     xn, x, tgt = t("xn"), t("x"), t("tgt")
     bw = torch.tensor([it["bw"] for it in items], dtype=torch.float32)
     ctrl = torch.tensor([[1.0, 1.0 + it["amount"], 0.5, 0.5] for it in items], dtype=torch.float32)
-    return dict(nr=xn.real.contiguous(), ni=xn.imag.contiguous(), xr=x.real.contiguous(),
+    extra = {}
+    if any(it["passthrough"].any() for it in items):
+        extra["passthrough"] = t("passthrough")
+    return dict(**extra, nr=xn.real.contiguous(), ni=xn.imag.contiguous(), xr=x.real.contiguous(),
                 xi=x.imag.contiguous(), sr=tgt.real.contiguous(), si=tgt.imag.contiguous(),
                 g_erb=t("g_erb"), p_speech=t("p_speech"), p_feedback=t("p_feedback"),
                 late=t("late"), comp=t("comp"), vad=t("vad"), bw=bw, controls=ctrl)

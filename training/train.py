@@ -78,10 +78,16 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
     (needs the batch's per-bin late spectrum, "late")."""
     out = model(b["nr"], b["ni"], b["controls"])
     g_now, (dr, di) = mapper(out, b["xr"], b["xi"], b["nr"], b["ni"])
+    # hops the engine passes through without the network (silence rule) carry unity gains
+    held = b["passthrough"][..., None] if "passthrough" in b else None
+    if held is not None:
+        g_now = torch.where(held, torch.ones_like(g_now), g_now)
     g = delayed(g_now, gain_delay)
     ge = None
     if engine is not None:
         g32 = mapper.engine_band_gains(out, b["xr"], b["xi"], b["nr"], b["ni"], (dr, di))
+        if held is not None:
+            g32 = torch.where(held, torch.ones_like(g32), g32)
         ge = engine(delayed(g32, gain_delay))
     # level-independent: both spectra scaled by the mixture's spectral rms
     norm = torch.sqrt((b["xr"] ** 2 + b["xi"] ** 2).mean(dim=(1, 2), keepdim=True) + 1e-20)
@@ -187,7 +193,10 @@ def clean_inputs(val):
     fb, z = erb_fb_t(), np.zeros_like(targets[0])
     items = [mixture_features(dict(mix=t, target=t, early=t, late=z, noise=z, fb=z, vad=b["vad"][j].numpy(),
                                    bw=float(b["bw"][j]), amount=0.0), fb) for j, t in enumerate(targets)]
-    return collate(items), targets
+    cb = collate(items)
+    # the figure stays comparable between runs: the network's gains on every hop, silent or not
+    cb.pop("passthrough", None)
+    return cb, targets
 
 
 def gained_sisdr(x, gains, ref):
@@ -327,6 +336,9 @@ def main():
     ap.add_argument("--min-clean", type=float, default=None,
                     help="clean-speech SI-SDR (dB, through the engine model with --select engine, per bin "
                          "otherwise) below which a validation cannot become best.pt")
+    ap.add_argument("--keep-silence", action="store_true",
+                    help="keep mixtures with hops below the silence threshold (unity gain there) instead of "
+                         "re-drawing them, so quiet clean speech is trained on")
     ap.add_argument("--p-clean", type=float, default=0.1,
                     help="share of nearly clean training mixtures (SNR 25..50 dB)")
     ap.add_argument("--average", type=float, default=0.0,
@@ -379,7 +391,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *a: stop.update(now=True))
     signal.signal(signal.SIGINT, lambda *a: stop.update(now=True))
 
-    mixer = Mixer("train", args.seconds, p_clean=args.p_clean)
+    mixer = Mixer("train", args.seconds, p_clean=args.p_clean, keep_silence=args.keep_silence)
     val = load_val(args.val_path, args.val_clips)
     clean = clean_inputs(val)
     logf = open(os.path.join(args.run, "log.csv"), "a", newline="")

@@ -104,6 +104,30 @@ class Loss(unittest.TestCase):
             _, parts, _ = loss_terms(model, mapper, b, 2, late_weight=1.0)
         self.assertAlmostEqual(parts["late"] / late[1.0], 0.01 ** 0.3, delta=0.02)
 
+    def test_hops_passed_through_in_silence_keep_unity_gain(self):
+        """The engine does not run the network on silent hops and applies unity there; the loss
+        sees the same, two hops late, on the per-bin and the engine path, and only on those hops."""
+        model = TsnModel().eval()
+        mapper = GainMapper(model.erb_fe.fb_t)
+        b = batch(24000.0, seed=8)
+        b["sr"] *= 0.1                        # the network has something to remove
+        held = torch.zeros(2, 6, dtype=torch.bool)
+        held[0, 1:3] = True
+        with torch.no_grad():
+            _, _, (g_free, _, ge_free) = loss_terms(model, mapper, b, 2, engine=CrossoverEngine(),
+                                                     engine_weight=1.0)
+            b["passthrough"] = held
+            _, _, (g, g_now, ge) = loss_terms(model, mapper, b, 2, engine=CrossoverEngine(), engine_weight=1.0)
+        self.assertTrue(torch.all(g_now[0, 1:3] == 1.0))
+        self.assertTrue(torch.all(g[0, 3:5] == 1.0))
+        torch.testing.assert_close(g[1], g_free[1])
+        torch.testing.assert_close(g[0, :3], g_free[0, :3])
+        self.assertLess(float(g_free[0, 3:5].min()), 1.0)
+        # the engine model (with its release) takes the unity gains from the same hop on
+        torch.testing.assert_close(ge[0][1], ge_free[0][1])
+        torch.testing.assert_close(ge[0][0, :3], ge_free[0][0, :3])
+        self.assertGreater(float((ge[0][0, 3] - ge_free[0][0, 3]).abs().max()), 1e-4)
+
 
 class CrossoverModel(unittest.TestCase):
     """The STFT-domain model of the zero-latency LOW CPU engine."""
