@@ -70,8 +70,25 @@ def spectral_terms(g, xr, xi, tm, tr, ti, mask, denom, g_im=None):
     return l_mag, l_cplx, l_sd
 
 
+MID_BANDS = slice(6, 18)   # the audio path's middle bands (300 Hz .. 2.9 kHz) that its pause gate watches
+
+
+def gate_term(g32, b, mapper):
+    """Mean squared shortfall of the middle bands' mean gain below 0.85 on hops where speech fills
+    those bands (active speech and an ideal gain of at least 0.9). The audio path's pause gate
+    only counts a quiet voice as speech after 8 hops in a row with the middle bands' mean gain at
+    0.8 or more; below that it holds the voice at -14 dB as if it were a pause."""
+    band = mapper.bin_to_band
+    s2 = torch.matmul(b["sr"] ** 2 + b["si"] ** 2, band)[..., MID_BANDS]
+    x2 = torch.matmul(b["xr"] ** 2 + b["xi"] ** 2, band)[..., MID_BANDS]
+    ideal = torch.sqrt(s2 / x2.clamp_min(1e-20)).clamp(max=1.0).mean(-1)
+    speech = ((ideal >= 0.9) & (b["vad"] > 0.5)).float()
+    short = torch.relu(0.85 - g32[..., MID_BANDS].mean(-1)) ** 2
+    return (short * speech).sum() / speech.sum().clamp_min(1.0)
+
+
 def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, engine=None, engine_weight=0.0,
-               late_weight=0.0):
+               late_weight=0.0, gate_weight=0.0):
     """Training loss. With `engine` (a CrossoverEngine) the band gains also go through the model of
     the zero-latency LOW CPU engine, and `engine_weight` adds the spectral loss on its output.
     `late_weight` adds the late reverb the gains let through, scaled by each clip's dereverb amount
@@ -84,11 +101,15 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
         g_now = torch.where(held, torch.ones_like(g_now), g_now)
     g = delayed(g_now, gain_delay)
     ge = None
-    if engine is not None:
+    l_gate = torch.zeros(())
+    if engine is not None or gate_weight > 0:
         g32 = mapper.engine_band_gains(out, b["xr"], b["xi"], b["nr"], b["ni"], (dr, di))
         if held is not None:
             g32 = torch.where(held, torch.ones_like(g32), g32)
-        ge = engine(delayed(g32, gain_delay))
+        if engine is not None:
+            ge = engine(delayed(g32, gain_delay))
+        if gate_weight > 0:
+            l_gate = gate_term(g32, b, mapper)
     # level-independent: both spectra scaled by the mixture's spectral rms
     norm = torch.sqrt((b["xr"] ** 2 + b["xi"] ** 2).mean(dim=(1, 2), keepdim=True) + 1e-20)
     xr, xi, sr, si = b["xr"] / norm, b["xi"] / norm, b["sr"] / norm, b["si"] / norm
@@ -132,9 +153,9 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
     l_vad = bce(out["vad"], b["vad"]).mean()
     total = (l_mag + 0.5 * l_cplx + speech_weight * l_sd
              + engine_weight * (e_mag + 0.5 * e_cplx + speech_weight * e_sd)
-             + late_weight * l_late + top_weight * l_top + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
+             + late_weight * l_late + gate_weight * l_gate + top_weight * l_top + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
              + 0.02 * (l_ps + l_pf + l_comp))
-    parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, emag=e_mag, esd=e_sd, late=l_late, top=l_top, df=l_df, gerb=l_gerb,
+    parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, emag=e_mag, esd=e_sd, late=l_late, gate=l_gate, top=l_top, df=l_df, gerb=l_gerb,
                  vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
     return total, {k: float(v) for k, v in parts.items()}, (g, g_now, ge)
 
@@ -336,6 +357,9 @@ def main():
     ap.add_argument("--min-clean", type=float, default=None,
                     help="clean-speech SI-SDR (dB, through the engine model with --select engine, per bin "
                          "otherwise) below which a validation cannot become best.pt")
+    ap.add_argument("--gate-weight", type=float, default=0.0,
+                    help="weight of the term that keeps the middle bands' gain at 0.85 or more where speech fills "
+                         "them, so the audio path's pause gate recognises a quiet voice")
     ap.add_argument("--keep-silence", action="store_true",
                     help="keep mixtures with hops below the silence threshold (unity gain there) instead of "
                          "re-drawing them, so quiet clean speech is trained on")
@@ -410,7 +434,7 @@ def main():
             gparam["lr"] = args.lr * warm * decay
         loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay, args.speech_weight, args.top_weight,
                                     engine if args.engine_weight > 0 else None, args.engine_weight,
-                                    args.late_weight)
+                                    args.late_weight, args.gate_weight)
         opt.zero_grad()
         loss.backward()
         gn = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)

@@ -9,7 +9,7 @@ import scipy.signal
 import torch
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from train import WeightAverage, delayed, loss_terms  # noqa: E402
+from train import MID_BANDS, WeightAverage, delayed, gate_term, loss_terms  # noqa: E402
 from tsnmodel import CrossoverEngine, GainMapper, TsnModel, band32_layout, cap_at_one, crossover_response  # noqa: E402
 
 torch.set_num_threads(1)
@@ -127,6 +127,25 @@ class Loss(unittest.TestCase):
         torch.testing.assert_close(ge[0][1], ge_free[0][1])
         torch.testing.assert_close(ge[0][0, :3], ge_free[0][0, :3])
         self.assertGreater(float((ge[0][0, 3] - ge_free[0][0, 3]).abs().max()), 1e-4)
+
+    def test_gate_term_asks_for_open_middle_bands_only_where_speech_fills_them(self):
+        mapper = GainMapper(TsnModel().erb_fe.fb_t)
+        b = batch(24000.0, seed=9)
+        b["sr"], b["si"] = b["xr"].clone(), b["xi"].clone()     # speech fills every band
+        b["vad"] = torch.ones(2, 6)
+        g32 = torch.full((2, 6, 32), 0.95)
+        g32[0, 2, MID_BANDS] = 0.55                                # one hop the gate would miss
+        self.assertAlmostEqual(float(gate_term(g32, b, mapper)), 0.3 ** 2 / 12, places=6)
+        g32[0, 2, :] = 0.95
+        g32[..., :6] = 0.1                                       # bands outside the middle do not count
+        self.assertEqual(float(gate_term(g32, b, mapper)), 0.0)
+        g32[...] = 0.5
+        b["vad"][...] = 0.0                                      # no speech: nothing asked
+        self.assertEqual(float(gate_term(g32, b, mapper)), 0.0)
+        b["vad"][...] = 1.0
+        b["sr"] *= 0.5                                           # speech at half the mixture: not asked either
+        b["si"] *= 0.5
+        self.assertEqual(float(gate_term(g32, b, mapper)), 0.0)
 
 
 class CrossoverModel(unittest.TestCase):
