@@ -88,12 +88,13 @@ def gate_term(g32, b, mapper):
 
 
 def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, engine=None, engine_weight=0.0,
-               late_weight=0.0, gate_weight=0.0):
+               late_weight=0.0, gate_weight=0.0, vad_weight=0.05):
     """Training loss. With `engine` (a CrossoverEngine) the band gains also go through the model of
     the zero-latency LOW CPU engine, and `engine_weight` adds the spectral loss on its output.
     `late_weight` adds the late reverb the gains let through, scaled by each clip's dereverb amount
     (needs the batch's per-bin late spectrum, "late"). `gate_weight` adds `gate_term` on the band
-    gains. A batch with "passthrough" (hops the engine does not feed to the network) holds those
+    gains; `vad_weight` scales the voice-activity head's cross-entropy. A batch with
+    "passthrough" (hops the engine does not feed to the network) holds those
     hops at unity gain."""
     out = model(b["nr"], b["ni"], b["controls"])
     g_now, (dr, di) = mapper(out, b["xr"], b["xi"], b["nr"], b["ni"])
@@ -155,7 +156,7 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
     l_vad = bce(out["vad"], b["vad"]).mean()
     total = (l_mag + 0.5 * l_cplx + speech_weight * l_sd
              + engine_weight * (e_mag + 0.5 * e_cplx + speech_weight * e_sd)
-             + late_weight * l_late + gate_weight * l_gate + top_weight * l_top + 0.2 * l_df + 0.1 * l_gerb + 0.05 * l_vad
+             + late_weight * l_late + gate_weight * l_gate + top_weight * l_top + 0.2 * l_df + 0.1 * l_gerb + vad_weight * l_vad
              + 0.02 * (l_ps + l_pf + l_comp))
     parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, emag=e_mag, esd=e_sd, late=l_late, gate=l_gate, top=l_top, df=l_df, gerb=l_gerb,
                  vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
@@ -362,6 +363,9 @@ def main():
     ap.add_argument("--gate-weight", type=float, default=0.0,
                     help="weight of the term that keeps the middle bands' gain at 0.85 or more where speech fills "
                          "them, so the audio path's pause gate recognises a quiet voice")
+    ap.add_argument("--vad-weight", type=float, default=0.05,
+                    help="weight of the voice-activity cross-entropy (the audio path's voiceProb: pause gate, "
+                         "voice protection of the feedback stage)")
     ap.add_argument("--keep-silence", action="store_true",
                     help="keep mixtures with hops below the silence threshold (unity gain there) instead of "
                          "re-drawing them, so quiet clean speech is trained on")
@@ -436,7 +440,7 @@ def main():
             gparam["lr"] = args.lr * warm * decay
         loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay, args.speech_weight, args.top_weight,
                                     engine if args.engine_weight > 0 else None, args.engine_weight,
-                                    args.late_weight, args.gate_weight)
+                                    args.late_weight, args.gate_weight, args.vad_weight)
         opt.zero_grad()
         loss.backward()
         gn = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
