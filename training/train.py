@@ -93,9 +93,8 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
     the zero-latency LOW CPU engine, and `engine_weight` adds the spectral loss on its output.
     `late_weight` adds the late reverb the gains let through, scaled by each clip's dereverb amount
     (needs the batch's per-bin late spectrum, "late"). `gate_weight` adds `gate_term` on the band
-    gains; `vad_weight` scales the voice-activity head's cross-entropy. A batch with
-    "passthrough" (hops the engine does not feed to the network) holds those
-    hops at unity gain."""
+    gains; `vad_weight` scales the voice-activity head's cross-entropy. A batch with "passthrough"
+    (hops the engine does not feed to the network) holds those hops at unity gain."""
     out = model(b["nr"], b["ni"], b["controls"])
     g_now, (dr, di) = mapper(out, b["xr"], b["xi"], b["nr"], b["ni"])
     # hops the engine passes through without the network (silence rule) carry unity gains
