@@ -167,9 +167,11 @@ def synthetic_rir(rng, rt60=None):
 # ---------------------------------------------------------------- mixtures
 
 class Mixer:
-    def __init__(self, split: str, seconds: float = 3.0, p_clean: float = 0.1, keep_silence: bool = False):
+    def __init__(self, split: str, seconds: float = 3.0, p_clean: float = 0.1, keep_silence: bool = False,
+                 snr_range=(-5, 20)):
         self.split = split
         self.p_clean = p_clean          # share of nearly clean mixtures drawn by batch()
+        self.snr_range = tuple(snr_range)  # SNR (dB) of the other mixtures drawn by batch()
         self.keep_silence = keep_silence  # batch() keeps mixtures with hops the engine passes through
         self.n = int(round(seconds * FS / HOP)) * HOP
         self.speech = Pool("speech", split, exclude=() if split == "train" else SYNTH_SPEECH)
@@ -278,7 +280,7 @@ class Mixer:
         unity gain as the engine does."""
         out = []
         while len(out) < size:
-            f = self.features(self.sample(rng, p_clean=self.p_clean))
+            f = self.features(self.sample(rng, snr_range=self.snr_range, p_clean=self.p_clean))
             if self.keep_silence or not f["passthrough"].any():
                 out.append(f)
         return out

@@ -370,6 +370,8 @@ def main():
                          "re-drawing them, so quiet clean speech is trained on")
     ap.add_argument("--p-clean", type=float, default=0.1,
                     help="share of nearly clean training mixtures (SNR 25..50 dB)")
+    ap.add_argument("--snr-range", type=float, nargs=2, default=(-5.0, 20.0), metavar=("LO", "HI"),
+                    help="SNR range (dB) of the other training mixtures, drawn uniformly")
     ap.add_argument("--average", type=float, default=0.0,
                     help="decay of the weight average that is validated and kept as best.pt (0: off)")
     ap.add_argument("--ckpt-minutes", type=float, default=8.0)
@@ -420,7 +422,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *a: stop.update(now=True))
     signal.signal(signal.SIGINT, lambda *a: stop.update(now=True))
 
-    mixer = Mixer("train", args.seconds, p_clean=args.p_clean, keep_silence=args.keep_silence)
+    mixer = Mixer("train", args.seconds, p_clean=args.p_clean, keep_silence=args.keep_silence,
+                  snr_range=args.snr_range)
     val = load_val(args.val_path, args.val_clips)
     clean = clean_inputs(val)
     logf = open(os.path.join(args.run, "log.csv"), "a", newline="")
