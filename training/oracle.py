@@ -21,11 +21,10 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mixer import Mixer  # noqa: E402
+from train import VAL_PATH, val_samples  # noqa: E402
 from tsnmodel import istft, stft  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-VAL_PATH = os.path.join(HERE, "cache", "val_set.npz")
 
 
 def oracle_output(mix: np.ndarray, wanted: np.ndarray, lag: int = 0) -> np.ndarray:
@@ -39,15 +38,10 @@ def oracle_output(mix: np.ndarray, wanted: np.ndarray, lag: int = 0) -> np.ndarr
     return np.pad(y, (0, max(0, len(mix) - len(y))))[:len(mix)]
 
 
-def early_speech(val_mix: np.ndarray, seconds: float = 4.0, seed: int = 12345) -> np.ndarray:
-    """The early speech of each stored validation mixture, drawn again as train.build_val_set did."""
-    mixer = Mixer("val", seconds)
-    rng = np.random.default_rng(seed)
+def early_speech(val_mix: np.ndarray) -> np.ndarray:
+    """The early speech of each stored validation mixture, drawn again as the trainer drew them."""
     out = []
-    while len(out) < len(val_mix):
-        s = mixer.sample(rng, amount=0.0, snr_range=(0, 10), p_speech=1.0, p_clean=0.0)
-        if mixer.features(s)["passthrough"].any():
-            continue
+    for s, _ in val_samples(len(val_mix)):
         if not np.allclose(s["mix"], val_mix[len(out)]):
             raise SystemExit(f"clip {len(out)} does not match the stored validation set (other cached sources?)")
         out.append(s["early"])

@@ -184,16 +184,25 @@ def si_sdr(est, ref):
     return 10 * np.log10(np.sum(e ** 2) / (np.sum((est - e) ** 2) + 1e-12) + 1e-12)
 
 
-def build_val_set(path, n_clips=48, seconds=4.0, seed=12345):
-    """Held-out speakers and noise sources, 0..10 dB SNR, mixed noise and reverb, amount 0."""
+def val_samples(n_clips=48, seconds=4.0, seed=12345):
+    """The validation mixtures in order, as (sample, features) pairs: held-out speakers and noise
+    sources, 0..10 dB SNR, mixed noise and reverb, amount 0; a mixture with a hop the engine would
+    pass through (silence rule) is drawn again."""
     mixer = Mixer("val", seconds)
     rng = np.random.default_rng(seed)
-    items, mixes, targets = [], [], []
-    while len(items) < n_clips:
+    done = 0
+    while done < n_clips:
         s = mixer.sample(rng, amount=0.0, snr_range=(0, 10), p_speech=1.0, p_clean=0.0)
         f = mixer.features(s)
         if f["passthrough"].any():
             continue
+        done += 1
+        yield s, f
+
+
+def build_val_set(path, n_clips=48, seconds=4.0, seed=12345):
+    items, mixes, targets = [], [], []
+    for s, f in val_samples(n_clips, seconds, seed):
         items.append(f)
         mixes.append(s["mix"])
         targets.append(s["target"])

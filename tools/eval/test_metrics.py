@@ -136,10 +136,10 @@ def test_configurations_reach_both_hosts():
 def test_scoring_stored_outputs_pairs_each_clip_with_its_reference():
     import score_outputs
     refs = np.stack([_voiced(1.0, f0) for f0 in (120.0, 200.0)])
-    # clip 1 gets clip 0's reference: a pairing slip would score far below the clean clips
     outs = refs + 1e-4 * np.random.default_rng(2).standard_normal(refs.shape).astype(np.float32)
     s = score_outputs.score_pair(refs, outs, None)
     assert s["si_sdr"] > 40 and s["si_sdr_n"] == 2
+    # each clip scored against the other's reference: a pairing slip scores far below the clean clips
     swapped = score_outputs.score_pair(refs, refs[::-1].copy(), None)
     assert swapped["si_sdr"] < 0
     with pytest.raises(ValueError):
