@@ -1,21 +1,19 @@
 """Check that clean full-band speech keeps its top bands: mean applied gain per 32-band during
 speech, for clean synthetic speech whose content reaches 11-16 kHz (festival HTS voice, espeak).
 
-  /usr/bin/python3 training/check_highband.py --ckpt training/runs/main/best.pt
+  /usr/bin/python3 -m training.check_highband --ckpt training/runs/main/best.pt
 """
 from __future__ import annotations
 
 import argparse
 import os
-import sys
 
 import numpy as np
 import torch
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from export import load_model  # noqa: E402
-from mixer import Pool  # noqa: E402
-from tsnmodel import GainMapper, band32_layout, level_normaliser, stft  # noqa: E402
+from .checkpoint import load_model
+from .mixer import Pool
+from .tsnmodel import GainMapper, band32_layout, level_normaliser, stft
 
 torch.set_num_threads(1)
 

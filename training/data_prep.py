@@ -4,7 +4,7 @@ Each source becomes training/cache/<kind>/<source>.f16 (float16 samples at 48 kH
 back) plus <source>.json with one entry per clip: offset, length, bandwidth in Hz, speaker/group
 and split ("train" or "val"). Validation is split by speaker or source, never by clip.
 
-Usage: /usr/bin/python3 training/data_prep.py [source ...]   (default: every installed source)
+Usage: /usr/bin/python3 -m training.data_prep [source ...]   (default: every installed source)
 """
 from __future__ import annotations
 

@@ -3,12 +3,12 @@
 The committed fixture (tests/data/tsn1f_parity.tsnt) is written together with the weights by
 export.py; to rebuild only the fixture from an existing weight container:
 
-  /usr/bin/python3 training/dump_parity.py --from-blob resources/tsn1f.tsnw \
+  /usr/bin/python3 -m training.dump_parity --from-blob resources/tsn1f.tsnw \
       [--tsnt tests/data/tsn1f_parity.tsnt]
 
 For debugging, the full recording of a checkpoint as an npz (and its weights):
 
-  /usr/bin/python3 training/dump_parity.py --ckpt training/runs/main/best.pt --out parity.npz \
+  /usr/bin/python3 -m training.dump_parity --ckpt training/runs/main/best.pt --out parity.npz \
       [--tsnt parity.tsnt] [--blob weights.tsnw]
 
 The recording follows what the engine does from raw audio, hop by hop from a fresh state:
@@ -38,16 +38,14 @@ from __future__ import annotations
 
 import argparse
 import os
-import sys
 import wave
 
 import numpy as np
 import torch
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import tsnw  # noqa: E402
-from export import blob_from_model, load_model, model_from_blob  # noqa: E402
-from tsnmodel import GainMapper, TsnModel, level_normaliser, stft  # noqa: E402
+from . import tsnw
+from .checkpoint import blob_from_model, load_model, model_from_blob
+from .tsnmodel import GainMapper, TsnModel, level_normaliser, stft
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 FIXTURE_PATH = os.path.join(REPO, "tests", "data", "tsn1f_parity.tsnt")

@@ -1,22 +1,21 @@
 """Validation figures of a checkpoint: loss, ΔSI-SDR with the run-time gain delay and aligned,
 and the clean full-band check of the top bands.
 
-  /usr/bin/python3 training/evaluate.py [--ckpt training/runs/main/best.pt]
+  /usr/bin/python3 -m training.evaluate [--ckpt training/runs/main/best.pt]
 """
 from __future__ import annotations
 
 import argparse
 import os
-import sys
 
 import numpy as np
 import torch
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_highband import band_gains_on_clean  # noqa: E402
-from export import load_model  # noqa: E402
-from train import delayed, load_val, validate  # noqa: E402
-from tsnmodel import GainMapper, stft  # noqa: E402
+from .check_highband import band_gains_on_clean
+from .checkpoint import load_model
+from .mixer import Mixer, collate
+from .train import delayed, load_val, validate
+from .tsnmodel import GainMapper, stft
 
 torch.set_num_threads(1)
 
@@ -44,7 +43,6 @@ def attenuation(model, val, gain_delay, chunk=8):
 def dereverb_check(model, gain_delay, n_clips=16, seed=4242):
     """Reverberant, nearly clean held-out speech: how much the gains take from the early speech and
     from the late tail with the dereverb control at amount 0 and at amount 1."""
-    from mixer import Mixer, collate
     mixer = Mixer("val", 4.0)
     rng = np.random.default_rng(seed)
     mapper = GainMapper(model.erb_fe.fb_t)

@@ -15,7 +15,7 @@ import os
 import numpy as np
 from scipy.signal import fftconvolve
 
-from tsnmodel import FS, HOP, NF, erb_fb_t, level_normaliser, stft
+from .tsnmodel import FS, HOP, NF, erb_fb_t, level_normaliser, stft
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CACHE = os.path.join(HERE, "cache")

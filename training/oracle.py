@@ -8,7 +8,7 @@ of the plug-in evaluation) or the early speech alone (direct path + 50 ms, derev
 speech is not stored in the validation set, so the mixtures are drawn again with its seed and
 checked against the stored ones.
 
-  /usr/bin/python3 training/oracle.py [--out out/oracle/oracle.npz]
+  /usr/bin/python3 -m training.oracle [--out out/oracle/oracle.npz]
 
 then score the outputs in the evaluation venv with tools/eval/score_outputs.py.
 """
@@ -16,13 +16,11 @@ from __future__ import annotations
 
 import argparse
 import os
-import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from train import VAL_PATH, val_samples  # noqa: E402
-from tsnmodel import istft, stft  # noqa: E402
+from .train import VAL_PATH, val_samples
+from .tsnmodel import istft, stft
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -67,4 +65,4 @@ def main(argv=None) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    raise SystemExit(main())

@@ -12,6 +12,6 @@ if [ -f "$RUN/train.pid" ] && kill -0 "$(cat "$RUN/train.pid")" 2>/dev/null; the
   exit 0
 fi
 export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=PASSIVE OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
-nohup nice -n 10 /usr/bin/python3 training/train.py --run "$RUN" "$@" >> "$RUN/train.log" 2>&1 &
+nohup nice -n 10 /usr/bin/python3 -m training.train --run "$RUN" "$@" >> "$RUN/train.log" 2>&1 &
 echo $! > "$RUN/train.pid"
 echo "training pid $(cat "$RUN/train.pid"), log $RUN/train.log"

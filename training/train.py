@@ -1,6 +1,6 @@
 """Train the voice network on on-the-fly mixtures; resumable, one thread.
 
-  /usr/bin/python3 training/train.py --run training/runs/main      (resumes from <run>/latest.pt)
+  /usr/bin/python3 -m training.train --run training/runs/main      (resumes from <run>/latest.pt)
 
 Every step draws its batch from a generator seeded by (seed, step), so a resumed run sees the same
 data it would have seen without the interruption. <run>/latest.pt (model, Adam state, counters,
@@ -15,7 +15,6 @@ import csv
 import math
 import os
 import signal
-import sys
 import time
 
 os.environ.setdefault("OMP_NUM_THREADS", "1")
@@ -26,9 +25,9 @@ import numpy as np  # noqa: E402
 import torch  # noqa: E402
 import torch.nn.functional as F  # noqa: E402
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mixer import CACHE, Mixer, collate, mixture_features  # noqa: E402
-from tsnmodel import DF_BINS, NF, CrossoverEngine, GainMapper, TsnModel, erb_fb_t, istft  # noqa: E402
+from .checkpoint import load, save_atomic  # noqa: E402
+from .mixer import CACHE, Mixer, collate, mixture_features  # noqa: E402
+from .tsnmodel import DF_BINS, NF, CrossoverEngine, GainMapper, TsnModel, erb_fb_t, istft  # noqa: E402
 
 torch.set_num_threads(1)
 torch.set_num_interop_threads(1)
@@ -311,12 +310,6 @@ class WeightAverage:
 
 # ---------------------------------------------------------------- checkpoints and curve
 
-def save_atomic(obj, path):
-    tmp = path + ".tmp"
-    torch.save(obj, tmp)
-    os.replace(tmp, path)
-
-
 def plot_curve(run, hist):
     try:
         import matplotlib
@@ -401,13 +394,13 @@ def main():
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     st = dict(step=0, train_seconds=0.0, best=-1e9, bad=0, hist=dict(train=[], val=[]))
     if os.path.exists(latest):
-        ck = torch.load(latest, map_location="cpu")
+        ck = load(latest)
         model.load_state_dict(ck["model"])
         opt.load_state_dict(ck["opt"])
         st = ck["state"]
         print(f"resumed at step {st['step']} ({st['train_seconds'] / 3600:.2f} h trained)", flush=True)
     elif args.init:
-        ck = torch.load(args.init, map_location="cpu")
+        ck = load(args.init)
         model.load_state_dict(ck["model"])
         if "state" in ck:   # carry the counters on, so hours and steps count the whole training
             st.update(step=ck["state"]["step"], train_seconds=ck["state"]["train_seconds"])

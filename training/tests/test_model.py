@@ -1,16 +1,13 @@
 """The PyTorch network against the runtime's fixed rules: tensor names and counts, framing,
 ERB layout, level normaliser, sequence/streaming equality, gain mapping and export round trip."""
-import os
-import sys
 import unittest
 
 import numpy as np
 import torch
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-import tsnw  # noqa: E402
-from export import blob_from_model, model_from_blob  # noqa: E402
-from tsnmodel import (GainMapper, TsnModel, band32_layout, erb_widths, istft,  # noqa: E402
+from training import tsnw
+from training.checkpoint import blob_from_model, model_from_blob
+from training.tsnmodel import (GainMapper, TsnModel, band32_layout, erb_widths, istft,  # noqa: E402
                       level_normaliser, stft)
 
 torch.set_num_threads(1)
@@ -56,7 +53,7 @@ class Framing(unittest.TestCase):
         x = np.zeros(4800, np.float32)
         x[480 + 480] = 1.0        # sample 0 of hop 2's window second half -> window index 480
         X = stft(x)
-        from tsnmodel import WINDOW
+        from training.tsnmodel import WINDOW
         np.testing.assert_allclose(np.abs(X[2]), WINDOW[480] / 960, rtol=1e-5)
         rng = np.random.default_rng(0)
         y = rng.standard_normal(48000).astype(np.float32)

@@ -1,13 +1,10 @@
 """The ideal-gain bound: the mask reaches the wanted signal when aligned, and misses onsets when late."""
-import os
-import sys
 import unittest
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from oracle import oracle_output  # noqa: E402
-from tsnmodel import FS, HOP  # noqa: E402
+from training.oracle import oracle_output
+from training.tsnmodel import FS, HOP
 
 
 def si_sdr(ref, est):

@@ -1,17 +1,14 @@
 """The parity fixture that the C++ engine test reads: export writes it together with the weights,
 it carries their checksum, and it reads back to exactly what the PyTorch model recorded."""
 import os
-import sys
 import tempfile
 import unittest
 
 import numpy as np
 import torch
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-import dump_parity  # noqa: E402
-import export  # noqa: E402
-from tsnmodel import TsnModel, level_normaliser  # noqa: E402
+from training import dump_parity, export
+from training.tsnmodel import TsnModel, level_normaliser
 
 torch.set_num_threads(1)
 

@@ -1,16 +1,13 @@
 """Loss details that decide what the network learns: the bandwidth mask and the gain delay."""
 import math
-import os
-import sys
 import unittest
 
 import numpy as np
 import scipy.signal
 import torch
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from train import MID_BANDS, WeightAverage, delayed, gate_term, loss_terms  # noqa: E402
-from tsnmodel import CrossoverEngine, GainMapper, TsnModel, band32_layout, cap_at_one, crossover_response  # noqa: E402
+from training.train import MID_BANDS, WeightAverage, delayed, gate_term, loss_terms
+from training.tsnmodel import CrossoverEngine, GainMapper, TsnModel, band32_layout, cap_at_one, crossover_response
 
 torch.set_num_threads(1)
 

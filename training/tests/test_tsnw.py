@@ -2,13 +2,11 @@
 word-by-word reference of the format and the shared tiny test vector."""
 import os
 import struct
-import sys
 import unittest
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-import tsnw  # noqa: E402
+from training import tsnw
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SHARED_VECTOR = os.path.join(REPO, "tests", "data", "tiny_scrambled.tsnw")

@@ -1,0 +1,52 @@
+"""Checkpoints and weight containers: the one place that reads and writes them.
+
+A training checkpoint is a torch pickle with at least "model" (a state dict) and usually "arch"
+(TsnModel keyword arguments); `latest.pt` adds the optimiser, counters and weight average. A TSNW
+container (`tsnw.py`) holds the same weights in the format the C++ engine reads.
+"""
+from __future__ import annotations
+
+import os
+
+import numpy as np
+import torch
+
+from . import tsnw
+from .tsnmodel import PRESET, TsnModel
+
+DEFAULT_SEED = 0x7A5E1F03   # scramble seed of the shipped container
+
+
+def save_atomic(obj, path: str):
+    """torch.save through a temporary file, so a reader never sees half a checkpoint."""
+    tmp = path + ".tmp"
+    torch.save(obj, tmp)
+    os.replace(tmp, path)
+
+
+def load(path: str) -> dict:
+    return torch.load(path, map_location="cpu")
+
+
+def load_model(path: str) -> TsnModel:
+    ck = load(path)
+    model = TsnModel(**ck.get("arch", {}))
+    model.load_state_dict(ck["model"])
+    model.eval()
+    return model
+
+
+def model_from_blob(blob: bytes) -> TsnModel:
+    parsed = tsnw.read_blob(blob)
+    c = parsed["constants"]
+    model = TsnModel(core_hidden=c[3], core_blocks=c[5], smoother_hidden=c[7], df_hidden=c[8])
+    sd = {k: torch.from_numpy(np.array(v)).reshape(model.state_dict()[k].shape)
+          for k, v in parsed["tensors"].items()}
+    model.load_state_dict(sd)
+    model.eval()
+    return model
+
+
+def blob_from_model(model: TsnModel, seed: int = DEFAULT_SEED) -> bytes:
+    tensors = {k: v.detach().cpu().numpy().astype(np.float32) for k, v in model.state_dict().items()}
+    return tsnw.write_blob(tensors, PRESET, model.constants(), seed)
