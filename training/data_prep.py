@@ -231,6 +231,15 @@ def src_warzone():
             for z, m in _zip_members("/usr/share/games/warzone2100/base.wz", keep)]
 
 
+def src_noise_warzone():
+    """The strategy game's machinery, weapons, vehicles, explosions, beeps and radio clicks (its
+    spoken lines in audio/extra, screams and the silence file left out)."""
+    keep = lambda m: (m.endswith(".ogg") and m.startswith(("audio/sfx/", "audio/radclick/"))
+                      and not m.rsplit("/", 1)[-1].startswith(("scream", "help", "silence")))
+    return [(f"{z}::{m}", "warzone_sfx", "train")
+            for z, m in _zip_members("/usr/share/games/warzone2100/base.wz", keep)]
+
+
 def src_noise_0ad():
     """0 A.D. ambience, animals, tools, impacts (no voices, no music, no death cries)."""
     keep = lambda m: (m.startswith("audio/") and m.endswith(".ogg") and not any(
@@ -272,7 +281,11 @@ SPEECH_SOURCES = {"asterisk": src_asterisk, "tuxpaint": src_tuxpaint, "fillets":
                   "warzone": src_warzone}
 SYNTH_SOURCES = {"espeak": synth_espeak, "festival": synth_festival}
 NOISE_SOURCES = {"noise_train": src_noise_train, "noise_val": src_noise_val, "noise_0ad": src_noise_0ad,
-                 "noise_stk": src_noise_stk, "noise_megaglest": src_noise_megaglest}
+                 "noise_stk": src_noise_stk, "noise_megaglest": src_noise_megaglest,
+                 "noise_warzone": src_noise_warzone}
+# noise sources kept whole out of training (split "val"): the generalisation set and the trainer's
+# validation draw their recorded noise from these only
+HELD_OUT_NOISE = ("noise_val", "noise_megaglest")
 
 
 # ---------------------------------------------------------------- cache writer
