@@ -26,14 +26,15 @@ import torch  # noqa: E402
 import torch.nn.functional as F  # noqa: E402
 
 from .checkpoint import load, save_atomic  # noqa: E402
-from .mixer import CACHE, Mixer, collate, mixture_features  # noqa: E402
+from .mixer import CACHE, VAL_KINDS, Mixer, collate, mixture_features  # noqa: E402
 from .tsnmodel import DF_BINS, NF, CrossoverEngine, GainMapper, TsnModel, erb_fb_t, istft  # noqa: E402
 
 torch.set_num_threads(1)
 torch.set_num_interop_threads(1)
 
 BIN_HZ = 50.0
-VAL_PATH = os.path.join(CACHE, "val_set.npz")
+VAL_PATH = os.path.join(CACHE, "val_kinds.npz")
+VAL_CLIPS = 96   # 16 per noise group (mixer.VAL_KINDS)
 
 
 # ---------------------------------------------------------------- loss
@@ -74,14 +75,18 @@ MID_BANDS = slice(6, 18)   # the audio path's middle bands (300 Hz .. 2.9 kHz) t
 
 def gate_term(g32, b, mapper):
     """Mean squared shortfall of the middle bands' mean gain below 0.85 on hops where speech fills
-    those bands (active speech and an ideal gain of at least 0.9). The audio path's pause gate
-    only counts a quiet voice as speech after 8 hops in a row with the middle bands' mean gain at
-    0.8 or more; below that it holds the voice at -14 dB as if it were a pause."""
+    those bands (active speech and an ideal gain of at least 0.9), in nearly clean mixtures only
+    when the batch marks them ("clean"). The audio path's pause gate only counts a quiet voice as
+    speech after 8 hops in a row with the middle bands' mean gain at 0.8 or more; below that it
+    holds the voice at -14 dB as if it were a pause. In noisy mixtures the term would ask the
+    network to keep noise that shares those bands, so it is restricted to clean speech."""
     band = mapper.bin_to_band
     s2 = torch.matmul(b["sr"] ** 2 + b["si"] ** 2, band)[..., MID_BANDS]
     x2 = torch.matmul(b["xr"] ** 2 + b["xi"] ** 2, band)[..., MID_BANDS]
     ideal = torch.sqrt(s2 / x2.clamp_min(1e-20)).clamp(max=1.0).mean(-1)
     speech = ((ideal >= 0.9) & (b["vad"] > 0.5)).float()
+    if "clean" in b:
+        speech = speech * b["clean"].float()[:, None]
     short = torch.relu(0.85 - g32[..., MID_BANDS].mean(-1)) ** 2
     return (short * speech).sum() / speech.sum().clamp_min(1.0)
 
@@ -183,15 +188,17 @@ def si_sdr(est, ref):
     return 10 * np.log10(np.sum(e ** 2) / (np.sum((est - e) ** 2) + 1e-12) + 1e-12)
 
 
-def val_samples(n_clips=48, seconds=4.0, seed=12345):
+def val_samples(n_clips=VAL_CLIPS, seconds=4.0, seed=12345):
     """The validation mixtures in order, as (sample, features) pairs: held-out speakers and noise
-    sources, 0..10 dB SNR, mixed noise and reverb, amount 0; a mixture with a hop the engine would
-    pass through (silence rule) is drawn again."""
+    sources, 0..10 dB SNR, reverb in 55 %, amount 0, no howl; clip i has one noise of the group
+    VAL_KINDS[i % 6]; a mixture with a hop the engine would pass through (silence rule) is drawn
+    again."""
     mixer = Mixer("val", seconds)
     rng = np.random.default_rng(seed)
     done = 0
     while done < n_clips:
-        s = mixer.sample(rng, amount=0.0, snr_range=(0, 10), p_speech=1.0, p_clean=0.0)
+        kind = VAL_KINDS[done % len(VAL_KINDS)]
+        s = mixer.sample(rng, amount=0.0, snr_range=(0, 10), p_speech=1.0, p_clean=0.0, noise_kind=kind, p_howl=0)
         f = mixer.features(s)
         if f["passthrough"].any():
             continue
@@ -199,23 +206,43 @@ def val_samples(n_clips=48, seconds=4.0, seed=12345):
         yield s, f
 
 
-def build_val_set(path, n_clips=48, seconds=4.0, seed=12345):
-    items, mixes, targets = [], [], []
-    for s, f in val_samples(n_clips, seconds, seed):
+def build_val_set(path, n_clips=VAL_CLIPS, seconds=4.0, seed=12345):
+    items, mixes, targets, kinds = [], [], [], []
+    for i, (s, f) in enumerate(val_samples(n_clips, seconds, seed)):
         items.append(f)
         mixes.append(s["mix"])
         targets.append(s["target"])
+        kinds.append(i % len(VAL_KINDS))
     b = collate(items)
-    np.savez_compressed(path, mix=np.stack(mixes), target=np.stack(targets),
+    np.savez_compressed(path, mix=np.stack(mixes), target=np.stack(targets), kind=np.array(kinds),
                         **{k: v.numpy() for k, v in b.items()})
 
 
-def load_val(path=VAL_PATH, n_clips=48):
+def load_val(path=VAL_PATH, n_clips=VAL_CLIPS):
+    """(batch of tensors, mixtures, targets); the batch's "kind" indexes VAL_KINDS per clip."""
     if not os.path.exists(path):
         build_val_set(path, n_clips)
     z = np.load(path)
     b = {k: torch.from_numpy(z[k]) for k in z.files if k not in ("mix", "target")}
     return b, z["mix"], z["target"]
+
+
+def paired_difference(a, b):
+    """Mean of a - b over the same clips and its standard error (a, b: per-clip figures)."""
+    d = np.asarray(a, np.float64) - np.asarray(b, np.float64)
+    return float(d.mean()), float(d.std(ddof=1) / np.sqrt(len(d))) if len(d) > 1 else float("nan")
+
+
+def kind_table(clips):
+    """Per noise group and over all clips: mean of each per-clip figure (validate.clips)."""
+    rows = {}
+    kinds = np.asarray(clips["kind"])
+    for k, name in [(None, "all")] + list(enumerate(VAL_KINDS)):
+        sel = np.ones(len(kinds), bool) if k is None else kinds == k
+        if sel.any():
+            rows[name] = {f: float(np.mean(np.asarray(v)[sel])) for f, v in clips.items() if f != "kind"}
+            rows[name]["n"] = int(sel.sum())
+    return rows
 
 
 def clean_inputs(val):
@@ -255,13 +282,20 @@ def clean_sisdr(model, mapper, clean, gain_delay, chunk=8):
     return float(np.mean(per_bin)), float(np.mean(through_engine))
 
 
+def energy_db(before, after):
+    return float(10 * np.log10((before + 1e-20) / (after + 1e-20)))
+
+
 @torch.no_grad()
 def validate(model, mapper, val, gain_delay, chunk=8, engine_weight=0.0):
-    """Validation loss and mean ΔSI-SDR of the delayed bin gains and of the aligned bin gains;
-    validate.engine_dsisdr: ΔSI-SDR through the model of the zero-latency LOW CPU engine."""
+    """Validation loss and mean ΔSI-SDR of the delayed bin gains and of the aligned bin gains.
+    Also sets validate.engine_dsisdr (ΔSI-SDR through the model of the zero-latency LOW CPU
+    engine), validate.attenuation_db (speech, noise: energy removed over all clips) and
+    validate.clips, per clip: dsisdr, engine, speech_db, noise_db, pause_db (noise removed on
+    hops without speech) and kind (index into VAL_KINDS)."""
     b, mixes, targets = val
     engine = CrossoverEngine()
-    losses, dsdr, dsdr0, dsdre = [], [], [], []
+    losses, dsdr, dsdr0, dsdre, sp_db, nz_db, pause_db = [], [], [], [], [], [], []
     energy = np.zeros(4)  # target in, target after the gains, rest in, rest after the gains
     for i in range(0, len(mixes), chunk):
         sb = {k: v[i:i + chunk] for k, v in b.items()}
@@ -272,6 +306,7 @@ def validate(model, mapper, val, gain_delay, chunk=8, engine_weight=0.0):
         n2 = ((sb["xr"] - sb["sr"]) ** 2 + (sb["xi"] - sb["si"]) ** 2).numpy()
         g2 = g.numpy() ** 2
         energy += [s2.sum(), (g2 * s2).sum(), n2.sum(), (g2 * n2).sum()]
+        pause = (sb["vad"].numpy() < 0.5)[..., None]
         for j in range(len(sb["bw"])):
             x = (sb["xr"][j] + 1j * sb["xi"][j]).numpy() / 2
             mix, ref = mixes[i + j], targets[i + j]
@@ -280,8 +315,15 @@ def validate(model, mapper, val, gain_delay, chunk=8, engine_weight=0.0):
             dsdr.append(gained_sisdr(x, g[j].numpy(), ref) - base)
             dsdr0.append(gained_sisdr(x, g0[j].numpy(), ref) - base)
             dsdre.append(gained_sisdr(x, er[j].numpy() + 1j * ei[j].numpy(), ref) - base)
-    validate.attenuation_db = (10 * np.log10(energy[0] / energy[1]), 10 * np.log10(energy[2] / energy[3]))
+            sp_db.append(energy_db(s2[j].sum(), (g2[j] * s2[j]).sum()))
+            nz_db.append(energy_db(n2[j].sum(), (g2[j] * n2[j]).sum()))
+            pause_db.append(energy_db((n2[j] * pause[j]).sum(), (g2[j] * n2[j] * pause[j]).sum())
+                            if pause[j].any() else 0.0)
+    validate.attenuation_db = (energy_db(energy[0], energy[1]), energy_db(energy[2], energy[3]))
     validate.engine_dsisdr = float(np.mean(dsdre))
+    kind = b["kind"].numpy() if "kind" in b else np.zeros(len(mixes), int)
+    validate.clips = dict(dsisdr=dsdr, engine=dsdre, speech_db=sp_db, noise_db=nz_db, pause_db=pause_db,
+                          kind=kind.tolist())
     return sum(losses) / len(mixes), float(np.mean(dsdr)), float(np.mean(dsdr0))
 
 
@@ -310,6 +352,24 @@ class WeightAverage:
 
 # ---------------------------------------------------------------- checkpoints and curve
 
+KIND_FIELDS = ("dsisdr", "engine", "speech_db", "noise_db", "pause_db")
+
+
+def write_kind_rows(run, step, table):
+    """Appends one row per noise group to <run>/val_kinds.csv and prints them."""
+    path = os.path.join(run, "val_kinds.csv")
+    new = not os.path.exists(path)
+    with open(path, "a", newline="") as fh:
+        w = csv.writer(fh)
+        if new:
+            w.writerow(("step", "kind", "n") + KIND_FIELDS)
+        for name, row in table.items():
+            w.writerow([step, name, row["n"]] + [round(row[f], 3) for f in KIND_FIELDS])
+    print("  " + "; ".join(f"{name}: {row['engine']:+.2f} dB, noise -{row['noise_db']:.1f}, pauses "
+                           f"-{row['pause_db']:.1f}, speech -{row['speech_db']:.2f}" for name, row in table.items()),
+          flush=True)
+
+
 def plot_curve(run, hist):
     try:
         import matplotlib
@@ -336,13 +396,65 @@ def plot_curve(run, hist):
     plt.close(fig)
 
 
+# ---------------------------------------------------------------- schedule and clipping
+
+WARMUP_STEPS = 300
+
+
+def learning_rate(st, lr, half_life):
+    """Linear warm-up over the run's first WARMUP_STEPS steps, then halving every `half_life`
+    steps down to a tenth. Counted in the run's own steps (st["step"] - st["start_step"]): a run
+    started from another run's weights begins at its full rate, a resumed run continues."""
+    k = st["step"] - st.get("start_step", 0)
+    warm = min(1.0, (k + 1) / WARMUP_STEPS)
+    return lr * warm * max(0.1, 0.5 ** (k / half_life))
+
+
+class GradClipper:
+    """Clips the gradient norm at `factor` times its running typical value (an exponential average
+    of log norms over about 1/rate steps), never below `floor`. The network's gradient norm falls
+    by orders of magnitude during training, so a fixed threshold either clips most batches (1.0
+    clipped 7 of 12 late in training) or none; relative to the typical norm it only catches
+    outlier batches. The first `warmup` steps only measure."""
+
+    def __init__(self, factor=3.0, rate=0.02, floor=1e-3, warmup=20):
+        self.factor, self.rate, self.floor, self.warmup = factor, rate, floor, warmup
+        self.log_norm, self.seen, self.clipped = None, 0, 0
+
+    def threshold(self):
+        if self.log_norm is None or self.seen < self.warmup:
+            return float("inf")
+        return max(self.floor, self.factor * math.exp(self.log_norm))
+
+    def __call__(self, params):
+        params = [p for p in params if p.grad is not None]
+        limit = self.threshold()
+        norm = float(torch.nn.utils.clip_grad_norm_(params, limit if math.isfinite(limit) else 1e30))
+        if math.isfinite(norm) and norm > 0:
+            ln = math.log(min(norm, limit))   # an outlier moves the average only as far as the limit
+            self.seen += 1
+            rate = max(self.rate, 1.0 / self.seen)   # a plain mean until the average has 1/rate steps
+            self.log_norm = ln if self.log_norm is None else (1 - rate) * self.log_norm + rate * ln
+            self.clipped += norm > limit
+        return norm
+
+    def state_dict(self):
+        return dict(log_norm=self.log_norm, seen=self.seen)
+
+    def load_state_dict(self, d):
+        self.log_norm, self.seen = d["log_norm"], d["seen"]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--run", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "runs", "main"))
     ap.add_argument("--batch", type=int, default=8)
     ap.add_argument("--seconds", type=float, default=3.0)
     ap.add_argument("--lr", type=float, default=1e-3)
-    ap.add_argument("--lr-half-life", type=float, default=4000)
+    ap.add_argument("--lr-half-life", type=float, default=4000,
+                    help="steps of this run per halving of the learning rate (after a 300-step warm-up)")
+    ap.add_argument("--clip-factor", type=float, default=3.0,
+                    help="clip the gradient norm at this multiple of its running typical value")
     ap.add_argument("--gain-delay", type=int, default=2,
                     help="hops between the analysed hop and the audio its gains reach (runtime: 2)")
     ap.add_argument("--speech-weight", type=float, default=1.0,
@@ -382,7 +494,7 @@ def main():
     ap.add_argument("--patience", type=int, default=25, help="validations without improvement before stopping")
     ap.add_argument("--seed", type=int, default=7)
     ap.add_argument("--val-path", default=VAL_PATH)
-    ap.add_argument("--val-clips", type=int, default=48)
+    ap.add_argument("--val-clips", type=int, default=VAL_CLIPS)
     args = ap.parse_args()
     os.makedirs(args.run, exist_ok=True)
     latest, best = os.path.join(args.run, "latest.pt"), os.path.join(args.run, "best.pt")
@@ -392,12 +504,13 @@ def main():
     mapper = GainMapper(model.erb_fe.fb_t)
     engine = CrossoverEngine()
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
-    st = dict(step=0, train_seconds=0.0, best=-1e9, bad=0, hist=dict(train=[], val=[]))
+    st = dict(step=0, start_step=0, train_seconds=0.0, best=-1e9, bad=0, hist=dict(train=[], val=[]))
     if os.path.exists(latest):
         ck = load(latest)
         model.load_state_dict(ck["model"])
         opt.load_state_dict(ck["opt"])
         st = ck["state"]
+        st.setdefault("start_step", 0)   # runs from before the schedule counted its own steps
         print(f"resumed at step {st['step']} ({st['train_seconds'] / 3600:.2f} h trained)", flush=True)
     elif args.init:
         ck = load(args.init)
@@ -406,6 +519,7 @@ def main():
             st.update(step=ck["state"]["step"], train_seconds=ck["state"]["train_seconds"])
         else:               # a weights-only checkpoint (best.pt) keeps its step and, when stored, its hours
             st.update(step=ck.get("step", 0), train_seconds=ck.get("train_seconds", 0.0))
+        st["start_step"] = st["step"]   # the schedule starts afresh for this run
         print(f"initialised from {args.init} at step {st['step']} ({st['train_seconds'] / 3600:.2f} h trained)",
               flush=True)
 
@@ -416,8 +530,12 @@ def main():
             avg.shadow = ck["average"]
         avg_model = TsnModel().eval()
 
+    clipper = GradClipper(args.clip_factor)
+    if os.path.exists(latest) and ck.get("clipper"):
+        clipper.load_state_dict(ck["clipper"])
+
     def checkpoint():
-        save_atomic(dict(model=model.state_dict(), opt=opt.state_dict(), state=st,
+        save_atomic(dict(model=model.state_dict(), opt=opt.state_dict(), state=st, clipper=clipper.state_dict(),
                          average=avg.shadow if avg else None, arch=model.arch, args=vars(args)), latest)
 
     stop = {"now": False}
@@ -431,23 +549,20 @@ def main():
     logf = open(os.path.join(args.run, "log.csv"), "a", newline="")
     log = csv.writer(logf)
     last_ckpt = time.time()
-    acc, acc_n, t_data, t_step = 0.0, 0, 0.0, 0.0
+    acc, acc_n, t_data, t_step, gn_acc = 0.0, 0, 0.0, 0.0, 0.0
     while st["step"] < args.max_steps and not stop["now"]:
         t0 = time.time()
         rng = np.random.default_rng([args.seed, st["step"]])
         batch = collate(mixer.batch(rng, args.batch))
         t1 = time.time()
-        # linear warm-up, then halve every --lr-half-life steps down to a tenth
-        warm = min(1.0, (st["step"] + 1) / 300)
-        decay = max(0.1, 0.5 ** (st["step"] / args.lr_half_life))
         for gparam in opt.param_groups:
-            gparam["lr"] = args.lr * warm * decay
+            gparam["lr"] = learning_rate(st, args.lr, args.lr_half_life)
         loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay, args.speech_weight, args.top_weight,
                                     engine if args.engine_weight > 0 else None, args.engine_weight,
                                     args.late_weight, args.gate_weight, args.vad_weight)
         opt.zero_grad()
         loss.backward()
-        gn = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        gn = clipper(model.parameters())
         if math.isfinite(float(loss)) and math.isfinite(float(gn)):
             opt.step()
             if avg:
@@ -455,14 +570,15 @@ def main():
         t2 = time.time()
         st["step"] += 1
         st["train_seconds"] += t2 - t0
-        acc += float(loss); acc_n += 1; t_data += t1 - t0; t_step += t2 - t1
+        acc += float(loss); acc_n += 1; t_data += t1 - t0; t_step += t2 - t1; gn_acc += gn
         if st["step"] % 25 == 0:
             st["hist"]["train"].append((st["step"], acc / acc_n))
             print(f"step {st['step']} loss {acc / acc_n:.4f} data {t_data / acc_n:.2f}s "
-                  f"model {t_step / acc_n:.2f}s " + " ".join(f"{k} {v:.4f}" for k, v in parts.items()),
+                  f"model {t_step / acc_n:.2f}s lr {opt.param_groups[0]['lr']:.2e} grad {gn_acc / acc_n:.3g} "
+                  f"clipped {clipper.clipped}/{acc_n} " + " ".join(f"{k} {v:.4f}" for k, v in parts.items()),
                   flush=True)
             log.writerow([st["step"], round(st["train_seconds"]), acc / acc_n, "", "", ""]); logf.flush()
-            acc, acc_n, t_data, t_step = 0.0, 0, 0.0, 0.0
+            acc, acc_n, t_data, t_step, gn_acc, clipper.clipped = 0.0, 0, 0.0, 0.0, 0.0, 0
         if st["step"] % args.val_every == 0:
             model.eval()
             if avg:   # the raw weights' figure goes to the log line only
@@ -480,15 +596,24 @@ def main():
             st["hist"].setdefault("engine", []).append((st["step"], db))
             log.writerow([st["step"], round(st["train_seconds"]), "", vl, d, d0, db, cs, ce]); logf.flush()
             sp, nz = validate.attenuation_db
+            clips = validate.clips
+            compare = ""
+            for name, ref in (("previous", st.get("prev_clips")), ("best", st.get("best_clips"))):
+                if ref is not None and len(ref) == len(clips["engine"]):
+                    m, se = paired_difference(clips["engine"], ref)
+                    compare += f"; vs {name} {m:+.3f} ± {se:.3f} dB"
             print(f"VAL step {st['step']} loss {vl:.4f} dSI-SDR {d:+.2f} dB (aligned {d0:+.2f}, "
-                  f"engine model {db:+.2f}) speech -{sp:.2f} dB noise -{nz:.2f} dB; clean speech SI-SDR {cs:.1f} dB "
-                  f"(engine model {ce:.1f}){raw}", flush=True)
+                  f"engine model {db:+.2f}{compare}) speech -{sp:.2f} dB noise -{nz:.2f} dB; clean speech SI-SDR "
+                  f"{cs:.1f} dB (engine model {ce:.1f}){raw}", flush=True)
+            write_kind_rows(args.run, st["step"], kind_table(clips))
+            st["prev_clips"] = list(clips["engine"])
             score = db if args.select == "engine" else d
             kept = ce if args.select == "engine" else cs
             if args.min_clean is not None and kept < args.min_clean:
                 score = -1e9   # removes noise by damaging clean speech: never best.pt
             if score > st["best"]:
                 st["best"], st["bad"] = score, 0
+                st["best_clips"] = list(clips["engine"])
                 save_atomic(dict(model=judged.state_dict(), arch=model.arch, step=st["step"],
                                  train_seconds=st["train_seconds"], val_dsisdr=d, val_engine_dsisdr=db,
                                  val_clean_sisdr=cs, val_engine_clean_sisdr=ce, val_loss=vl), best)

@@ -1,4 +1,5 @@
-"""Loss details that decide what the network learns: the bandwidth mask and the gain delay."""
+"""Loss details that decide what the network learns (bandwidth mask, gain delay, gate term), and the
+training loop's learning-rate schedule, gradient clipping and validation statistics."""
 import math
 import unittest
 
@@ -6,7 +7,8 @@ import numpy as np
 import scipy.signal
 import torch
 
-from training.train import MID_BANDS, WeightAverage, delayed, gate_term, loss_terms
+from training.train import (MID_BANDS, GradClipper, WeightAverage, delayed, gate_term, kind_table, learning_rate,
+                            loss_terms, paired_difference)
 from training.tsnmodel import CrossoverEngine, GainMapper, TsnModel, band32_layout, cap_at_one, crossover_response
 
 torch.set_num_threads(1)
@@ -144,6 +146,18 @@ class Loss(unittest.TestCase):
         b["si"] *= 0.5
         self.assertEqual(float(gate_term(g32, b, mapper)), 0.0)
 
+    def test_gate_term_counts_only_nearly_clean_mixtures_when_they_are_marked(self):
+        mapper = GainMapper(TsnModel().erb_fe.fb_t)
+        b = batch(24000.0, seed=9)
+        b["sr"], b["si"] = b["xr"].clone(), b["xi"].clone()
+        b["vad"] = torch.ones(2, 6)
+        g32 = torch.full((2, 6, 32), 0.95)
+        g32[1, :, MID_BANDS] = 0.55                                # the second mixture keeps its bands low
+        b["clean"] = torch.tensor([True, False])
+        self.assertEqual(float(gate_term(g32, b, mapper)), 0.0)     # ... but it is a noisy one
+        b["clean"] = torch.tensor([False, True])
+        self.assertAlmostEqual(float(gate_term(g32, b, mapper)), 0.3 ** 2, places=6)
+
 
 class CrossoverModel(unittest.TestCase):
     """The STFT-domain model of the zero-latency LOW CPU engine."""
@@ -219,3 +233,64 @@ class WeightAverageTest(unittest.TestCase):
             next(model.parameters()).add_(5.0)
         k0 = next(iter(first))
         torch.testing.assert_close(avg.shadow[k0], first[k0] + 0.25)
+
+
+class Schedule(unittest.TestCase):
+    def test_rate_counts_the_runs_own_steps(self):
+        half, lr = 1000, 2e-3
+        rate = lambda **st: learning_rate(st, lr, half)
+        self.assertAlmostEqual(rate(step=0), lr / 300)                     # warm-up from the first step
+        for k in (0, 150, 299, 300, 2500):
+            # a new run on another run's weights follows the schedule of a run from scratch ...
+            self.assertAlmostEqual(rate(step=4900 + k, start_step=4900), rate(step=k), msg=k)
+        # ... it does not start where the other run's step count left the rate (a quarter of it)
+        self.assertGreater(rate(step=5200, start_step=4900), 3 * rate(step=5200))
+        # a resumed run continues its own schedule: one half-life later, half the rate; then the floor
+        self.assertAlmostEqual(rate(step=5200 + half, start_step=4900), rate(step=5200, start_step=4900) / 2)
+        self.assertAlmostEqual(rate(step=4900 + 20 * half, start_step=4900), lr / 10)
+
+
+class Clipping(unittest.TestCase):
+    def test_clips_outlier_batches_only(self):
+        param = torch.nn.Parameter(torch.zeros(4))
+        clipper = GradClipper(factor=3.0, warmup=5)
+        rng = np.random.default_rng(0)
+
+        def step(scale):
+            param.grad = torch.tensor(rng.standard_normal(4), dtype=torch.float32) * scale
+            norm = clipper([param])
+            return norm, float(param.grad.norm())
+
+        for _ in range(200):                    # typical norms around 0.02 (well below the old fixed 1.0)
+            norm, after = step(0.01)
+            self.assertAlmostEqual(norm, after, places=6)
+        self.assertEqual(clipper.clipped, 0)
+        limit = clipper.threshold()
+        self.assertTrue(0.03 < limit < 0.15, limit)
+        norm, after = step(1.0)                 # a spike fifty times the usual size
+        self.assertGreater(norm, limit)
+        self.assertAlmostEqual(after, limit, places=5)
+        self.assertEqual(clipper.clipped, 1)
+        self.assertLess(clipper.threshold(), 1.1 * limit)   # one spike barely moves the typical value
+        for _ in range(300):                    # gradients that shrink tenfold: the limit follows
+            step(0.001)
+        self.assertLess(clipper.threshold(), limit / 5)
+
+
+class ValidationFigures(unittest.TestCase):
+    def test_paired_standard_error_sees_a_small_consistent_gain(self):
+        rng = np.random.default_rng(1)
+        base = rng.normal(2.0, 3.0, 96)                        # clips differ by several dB
+        better = base + 0.05 + rng.normal(0, 0.02, 96)         # every clip gains about 0.05 dB
+        m, se = paired_difference(better, base)
+        self.assertAlmostEqual(m, 0.05, delta=0.01)
+        self.assertLess(se, 0.005)                             # unpaired it would be about 0.4 dB
+        self.assertLess(abs(paired_difference(base, base)[0]), 1e-12)
+
+    def test_kind_table_averages_each_noise_group(self):
+        clips = dict(engine=[1.0, 3.0, 5.0, 7.0], noise_db=[2.0, 2.0, 4.0, 4.0], kind=[0, 1, 0, 1])
+        t = kind_table(clips)
+        self.assertEqual(t["all"], dict(engine=4.0, noise_db=3.0, n=4))
+        self.assertEqual(t["rec"], dict(engine=3.0, noise_db=3.0, n=2))
+        self.assertEqual(t["babble"], dict(engine=5.0, noise_db=3.0, n=2))
+        self.assertNotIn("wind", t)
