@@ -11,6 +11,7 @@ add_executable(bench_engine ${CMAKE_CURRENT_SOURCE_DIR}/bench/BenchMain.cpp ${en
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/BlobFixtures.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/NetworkStore.cpp)
 target_include_directories(bench_engine PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_compile_definitions(bench_engine PRIVATE TSR_RESOURCES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/resources")
 target_link_libraries(bench_engine PRIVATE tsr_engine benchmark::benchmark)
 
 if(TSR_BUILD_PLUGIN)

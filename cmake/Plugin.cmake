@@ -6,8 +6,7 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
 # Embedded resources. The weight container is optional: without
 # resources/tsn1f.tsnw the voice path runs in passthrough.
-file(GLOB TSR_FONT_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/fonts/*.ttf)
-set(TSR_RESOURCE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/NOTICES.txt ${TSR_FONT_FILES})
+set(TSR_RESOURCE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/NOTICES.txt)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/resources/tsn1f.tsnw)
   list(APPEND TSR_RESOURCE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/tsn1f.tsnw)
   set(TSR_HAS_WEIGHTS 1)
@@ -39,12 +38,20 @@ juce_add_plugin(TamsorZido
   COPY_PLUGIN_AFTER_BUILD FALSE
   VST2_CATEGORY kPlugCategEffect)
 
-file(GLOB TSR_SHARED_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/processor/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/gui/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/analysis/*Worker*.cpp)
-target_sources(TamsorZido PRIVATE ${TSR_SHARED_SOURCES})
+target_sources(TamsorZido PRIVATE
+  src/PluginEditor.cpp
+  src/PluginProcessor.cpp
+  src/PluginProcessorAudio.cpp
+  src/analysis/Df3InferenceWorker.cpp
+  src/processor/Diagnostics.cpp
+  src/processor/InstanceNumberPool.cpp
+  src/processor/Parameters.cpp
+  src/processor/PresetMenu.cpp
+  src/processor/Presets.cpp
+  src/processor/SessionState.cpp
+  src/processor/TextFormats.cpp
+  src/processor/TsrLinkEngine.cpp
+  src/processor/UserFiles.cpp)
 target_include_directories(TamsorZido PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 target_compile_definitions(TamsorZido

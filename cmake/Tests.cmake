@@ -1,14 +1,14 @@
 # Test programs, one per source folder. tests/dsp, tests/model and tests/analysis
-# test the plain engine library and need no display; tests/processor (and the
-# worker tests) link the plug-in's shared code; tests/gui runs under Xvfb; the
-# host test loads the built VST3 bundle through JUCE's VST3 hosting.
+# test the plain engine library and need no display; tests/processor and the
+# worker thread's test link the plug-in's shared code; the host test loads the
+# built VST3 bundle through JUCE's VST3 hosting.
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(tsr_engine_test name folder)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${folder}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX ".*Worker[^/]*\\.cpp$")
+  list(REMOVE_ITEM srcs ${TSR_PLUGIN_CODE_TESTS})
   if(srcs)
     add_executable(${name} ${srcs} ${ARGN})
     target_link_libraries(${name} PRIVATE tsr_engine GTest::gtest GTest::gtest_main)
@@ -19,31 +19,22 @@ function(tsr_engine_test name folder)
   endif()
 endfunction()
 
+# Tests of engine-folder code that runs on JUCE threads.
+set(TSR_PLUGIN_CODE_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/analysis/Df3InferenceWorkerTest.cpp)
+
 file(GLOB TSR_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
 tsr_engine_test(test_dsp dsp ${TSR_TEST_SUPPORT})
 tsr_engine_test(test_model model ${TSR_TEST_SUPPORT})
 tsr_engine_test(test_analysis analysis ${TSR_TEST_SUPPORT})
 
 if(TSR_BUILD_PLUGIN)
-  file(GLOB srcs CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/processor/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/analysis/*Worker*.cpp)
-  add_executable(test_processor ${srcs} ${TSR_TEST_SUPPORT} ${CMAKE_CURRENT_SOURCE_DIR}/tests/JuceTestMain.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/processor/*.cpp)
+  add_executable(test_processor ${srcs} ${TSR_PLUGIN_CODE_TESTS} ${TSR_TEST_SUPPORT} ${CMAKE_CURRENT_SOURCE_DIR}/tests/JuceTestMain.cpp)
   tsr_link_shared_code(test_processor)
   target_link_libraries(test_processor PRIVATE GTest::gtest)
   target_include_directories(test_processor PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(test_processor PRIVATE TSR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(test_processor DISCOVERY_TIMEOUT 60 PROPERTIES LABELS processor)
-
-  file(GLOB gui_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*.cpp)
-  if(gui_srcs)
-    add_executable(test_gui ${gui_srcs} ${CMAKE_CURRENT_SOURCE_DIR}/tests/JuceTestMain.cpp)
-    tsr_link_shared_code(test_gui)
-    target_link_libraries(test_gui PRIVATE GTest::gtest)
-    target_include_directories(test_gui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    add_test(NAME gui COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_gui>)
-    set_tests_properties(gui PROPERTIES LABELS gui)
-  endif()
 
   # The renderer refuses a preset file it cannot read, with a message and a non-zero exit.
   add_test(NAME render_rejects_unreadable_preset

@@ -35,7 +35,11 @@ juce::AudioProcessor::BusesProperties TamsorLiveProAudioProcessor::stereoBuses()
 
 TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor()
     : AudioProcessor (stereoBuses()),
-      apvts (*this, nullptr, "Parameters", tsr::createParameterLayout())
+      apvts (*this, nullptr, "Parameters", tsr::createParameterLayout()),
+      params { apvts.getRawParameterValue (tsr::ParamId::strength), apvts.getRawParameterValue (tsr::ParamId::smoothMul),
+               apvts.getRawParameterValue (tsr::ParamId::engineType),
+               apvts.getRawParameterValue (tsr::ParamId::dereverbAmount),
+               apvts.getRawParameterValue (tsr::ParamId::latencyMode) }
 {
     // The audio-path state and the inference worker are members, constructed but
     // not started: no model is loaded and no thread runs until prepareToPlay.
@@ -56,7 +60,6 @@ TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor()
 TamsorLiveProAudioProcessor::~TamsorLiveProAudioProcessor()
 {
     tsr::releaseInstanceNumber (instanceNumber);
-    channelStates.clear();
     worker.stopWorker();
 }
 

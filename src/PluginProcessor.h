@@ -1,21 +1,15 @@
 #pragma once
 
 #include "analysis/Df3InferenceWorker.h"
-#include "analysis/InferenceResult.h"
-#include "dsp/ChannelState.h"
-#include "dsp/FeedbackDetector.h"
-#include "dsp/GainShaper.h"
-#include "dsp/SideChainDecimator.h"
-#include "dsp/TailSuppressor.h"
+#include "dsp/AudioPath.h"
 #include "processor/TsrLinkEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
+#include <cstdint>
 
 class TamsorLiveProAudioProcessor : public juce::AudioProcessor
 {
@@ -87,47 +81,32 @@ public:
     std::atomic<int> hostSampleRate { 48000 };
 
     // Latency the audio path reported last (0, or the FIR bank's 127 samples).
-    int getReportedLatency() const noexcept { return reportedLatency; }
-    bool isLowLatencyActive() const noexcept { return lowLatencyActive; }
+    int getReportedLatency() const noexcept { return path.status().latencySamples; }
+    bool isLowLatencyActive() const noexcept { return path.isLowLatencyActive(); }
     const tsr::Df3InferenceWorker& getWorker() const noexcept { return worker; }
 
 private:
     static BusesProperties stereoBuses();
 
-    // Audio path, see PluginProcessorAudio.cpp.
-    void buildLatencyMode (bool low);
-    void computeHopGains (const tsr::HopControls& controls, int numChannels);
-    void handOverHopGains (int hop, tsr::GainEngine engine, int numChannels) noexcept;
-    void processSpan (tsr::ChannelState& cs, float* data, int offset, int n, bool highEngine, bool delta) noexcept;
+    // The audio path's side, see PluginProcessorAudio.cpp.
+    tsr::AudioPath::Controls readControls() const noexcept;
+    // Tells the host the path's latency after each build of a latency mode.
+    void publishLatency();
 
-    // A block is processed in chunks: first the side-chain of the whole chunk sample
-    // by sample (feedback detector, decimator, worker, hop gains, fade), then each
-    // channel's engine over the spans between hop boundaries, so the engines can run
-    // their block kernels. At 48 kHz a chunk holds at most three hop boundaries.
-    static constexpr int chunkSize = 1024;
-    static constexpr int maxHopsPerChunk = 3;
-    int hopAt[maxHopsPerChunk] {};
-    std::array<float, tsr::ChannelHopGains::kBands> hopBandGains[maxHopsPerChunk] {};
-    std::array<float, tsr::ChannelHopGains::kFineGains> hopFineGains[maxHopsPerChunk] {};
-    float fadeAt[chunkSize] {};
-    float dryScratch[chunkSize] {};
-
-    std::vector<std::unique_ptr<tsr::ChannelState>> channelStates;
-    double currentSampleRate = 0.0;
-    tsr::SideChainDecimator decimator;
-    tsr::FeedbackDetector feedbackDetector;
-    tsr::TailSuppressor tailSuppressor;
-    tsr::GainShaper gainShaper; // holds the processor-wide GainShaperState
-    tsr::InferenceResult hopResult; // the copy of the newest result taken at each hop
-    bool lowLatencyActive = false;
-    int firLatency = 0;
-    int reportedLatency = 0;
-    bool switchPending = false;
-    float fadeGain = 1.0f, fadeTarget = 1.0f, fadeCoef = 0.0f;
-    float releaseMsApplied = -1.0f;
-    int fadeHoldSamples = 0; // samples the fade-in waits after entering LOW latency
+    // The parameters the audio path reads, looked up once.
+    struct ParameterHandles
+    {
+        std::atomic<float>* strength;
+        std::atomic<float>* smoothMul;
+        std::atomic<float>* engineType;
+        std::atomic<float>* dereverbAmount;
+        std::atomic<float>* latencyMode;
+    };
+    const ParameterHandles params;
 
     tsr::Df3InferenceWorker worker;
+    tsr::AudioPath path { worker }; // after the worker, which it uses
+    std::uint32_t latencyBuildsSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamsorLiveProAudioProcessor)
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/Framing.h"
+
 #include <cmath>
 
 namespace tsr
@@ -8,7 +10,7 @@ namespace tsr
 // w[i] = sin(pi/2 * sin^2(pi * (i + 0.5) / 960)), computed in single precision.
 struct AnalysisWindow
 {
-    static constexpr int size = 960;
+    static constexpr int size = framing::fftSize;
     float w[size];
 
     AnalysisWindow()

@@ -74,6 +74,11 @@ void Df3InferenceWorker::run()
                     break;
                 case InferencePipeline::LoadOutcome::passthrough:
                     emitDiagnostic ("[TSR] Lazy-Init: TSN-Blob fehlt/defekt -> Passthrough");
+                    if constexpr (diagnosticsEnabled())
+                        emitDiagnostic ("[TSR] Lazy-Init: "
+                                        + juce::String (pipeline->analyzer.engine.lastError.empty()
+                                                            ? std::string ("no weights embedded in this build")
+                                                            : pipeline->analyzer.engine.lastError));
                     break;
                 case InferencePipeline::LoadOutcome::notDue:
                     break;

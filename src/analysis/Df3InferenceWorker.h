@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/InferenceLink.h"
 #include "analysis/InferencePipeline.h"
 
 #include <juce_core/juce_core.h>
@@ -12,7 +13,7 @@ namespace tsr
 // thread streams 48 kHz mono samples in and wakes it once per 480 samples; it
 // analyses each complete hop and publishes a result record that the audio thread
 // copies without waiting.
-class Df3InferenceWorker : public juce::Thread
+class Df3InferenceWorker : public juce::Thread, public InferenceLink
 {
 public:
     static constexpr double offlineWaitMs = 500.0;
@@ -21,13 +22,13 @@ public:
     ~Df3InferenceWorker() override;
 
     // ---- audio thread ----
-    void setControls (float c0, float c1, float c2, float c3) noexcept { pipeline->setControls (c0, c1, c2, c3); }
+    void setControls (const ModelControls& c) noexcept override { pipeline->setControls (c); }
     // True (and the worker woken) on every 480th sample.
-    bool pushSample (float x) noexcept;
+    bool pushSample (float x) noexcept override;
     // Offline rendering only: lets the worker analyse and publish the hop just
     // pushed, for at most 500 ms.
-    void waitForWorker() noexcept;
-    void readLatestResult (InferenceResult& dst) const noexcept { pipeline->readLatestResult (dst); }
+    void waitForWorker() noexcept override;
+    void readLatestResult (InferenceResult& dst) const noexcept override { pipeline->readLatestResult (dst); }
     int bandStart (int i) const noexcept { return pipeline->bandStart (i); }
     int bandSize (int i) const noexcept { return pipeline->bandSize (i); }
     const float* bandUpperEdgesHz() const noexcept { return pipeline->bandUpperEdgesHz(); }

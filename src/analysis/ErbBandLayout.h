@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/Framing.h"
+
 #include <array>
 
 namespace tsr
@@ -9,8 +11,8 @@ namespace tsr
 // uses the band edges in Hz at every host rate.
 struct ErbBandLayout
 {
-    static constexpr int numBands = 32;
-    static constexpr int numBins = 481;
+    static constexpr int numBands = framing::bands;
+    static constexpr int numBins = framing::bins;
     static constexpr float hzPerBin = 50.0f;
 
     std::array<int, numBands> size {};

@@ -2,6 +2,7 @@
 
 #include "analysis/AnalysisWindow.h"
 #include "analysis/ErbBandLayout.h"
+#include "analysis/Framing.h"
 #include "analysis/TsnEngine.h"
 #include "model/Fft960.h"
 
@@ -16,7 +17,8 @@ namespace tsr
 class FrameAnalyzer
 {
 public:
-    static constexpr int hop = 480;
+    static constexpr int hop = framing::hop;
+    static_assert (Fft960::kSize == framing::fftSize, "the analysis FFT spans the window");
     static constexpr int numBins = ErbBandLayout::numBins;
     static constexpr int dfBins = DfRecords::bins;
     static constexpr int historyHops = DfRecords::taps;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/FrameAnalyzer.h"
+#include "analysis/Framing.h"
 #include "analysis/InferenceResult.h"
 
 #include <atomic>
@@ -17,13 +18,13 @@ namespace tsr
 class InferencePipeline
 {
 public:
-    static constexpr int hop = 480;
+    static constexpr int hop = framing::hop;
     static constexpr int ringSize = 7680;
 
     InferencePipeline();
 
     // ---- audio thread ----------------------------------------------------------
-    void setControls (float c0, float c1, float c2, float c3) noexcept { analyzer.engine.setControls (c0, c1, c2, c3); }
+    void setControls (const ModelControls& c) noexcept { analyzer.engine.setControls (c); }
 
     // Adds one 48 kHz sample. True on every 480th call after a reset: the caller
     // then wakes the worker. A hop that would not fit into the ring (the worker is

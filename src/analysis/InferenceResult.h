@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/Framing.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -11,9 +13,9 @@ namespace tsr
 // record is copied whole, so it holds no pointers and no padding.
 struct InferenceResult
 {
-    static constexpr int kBands = 32;
-    static constexpr int kBins = 481;      // bins of the 960-point analysis FFT
-    static constexpr int kDfBins = 256;    // bins refined by the deep filter
+    static constexpr int kBands = framing::bands;
+    static constexpr int kBins = framing::bins;     // bins of the 960-point analysis FFT
+    static constexpr int kDfBins = framing::dfBins; // bins refined by the deep filter
     static constexpr int kWords = 1030;
 
     float bandGains[kBands];           // words 0..31: gains of the 32 ERB bands

@@ -60,12 +60,12 @@ void TsnEngine::reset()
         smoothedControls[i] = controls[i].load (std::memory_order_relaxed);
 }
 
-void TsnEngine::setControls (float c0, float c1, float c2, float c3) noexcept
+void TsnEngine::setControls (const ModelControls& c) noexcept
 {
-    controls[0].store (c0, std::memory_order_relaxed);
-    controls[1].store (c1, std::memory_order_relaxed);
-    controls[2].store (c2, std::memory_order_relaxed);
-    controls[3].store (c3, std::memory_order_relaxed);
+    controls[0].store (c.denoise, std::memory_order_relaxed);
+    controls[1].store (c.dereverb, std::memory_order_relaxed);
+    controls[2].store (c.reserved0, std::memory_order_relaxed);
+    controls[3].store (c.reserved1, std::memory_order_relaxed);
 }
 
 void TsnEngine::emitPassthrough (float* bandGains, DfRecords& dfRecords, float& voiceValue, bool silent)

@@ -2,6 +2,8 @@
 
 #include "analysis/AnalysisWindow.h"
 #include "analysis/ErbBandLayout.h"
+#include "analysis/Framing.h"
+#include "analysis/ModelControls.h"
 #include "model/Fft960.h"
 #include "model/TensorStore.h"
 #include "model/TsnModel.h"
@@ -17,7 +19,7 @@ namespace tsr
 // to the spectrum history slot t (slot 4 = the current hop).
 struct DfRecords
 {
-    static constexpr int bins = 256;
+    static constexpr int bins = framing::dfBins;
     static constexpr int taps = 5;
     std::complex<float> tap[bins][taps];
 
@@ -33,8 +35,9 @@ struct DfRecords
 class TsnEngine
 {
 public:
-    static constexpr int hop = 480;
+    static constexpr int hop = framing::hop;
     static constexpr int numControls = 4;
+    static_assert (sizeof (ModelControls) == numControls * sizeof (float), "the controls are four floats");
     static constexpr float silenceThreshold = 3.0e-4f;
     static constexpr int silentHopsBeforeReset = 50;
 
@@ -51,7 +54,7 @@ public:
     void reset();
 
     // Called from the audio thread once per block; read once per hop.
-    void setControls (float c0, float c1, float c2, float c3) noexcept;
+    void setControls (const ModelControls& controls) noexcept;
 
     // One hop of 480 samples. False only when the engine is not loaded.
     bool processFrame (const float* frame, float* bandGains, DfRecords& dfRecords, float& voiceValue);

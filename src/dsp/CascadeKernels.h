@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/Framing.h"
 #include "dsp/CascadeSection.h"
 
 namespace tsr
@@ -10,7 +11,7 @@ namespace tsr
 // coefGain (float values held in double).
 struct CascadeLanes
 {
-    static constexpr int kSections = 264;
+    static constexpr int kSections = framing::fineGains;
     static constexpr int kGroups = kSections / 8;
     static constexpr int kWaveSize = kSections + 16;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/Framing.h"
+
 namespace tsr
 {
 // CPU LOW zero-latency engine: a complementary split into 32 bands made of
@@ -10,7 +12,7 @@ namespace tsr
 class CrossoverBank
 {
 public:
-    static constexpr int kBands = 32;
+    static constexpr int kBands = framing::bands;
     static constexpr int kCrossovers = kBands - 1;
 
     CrossoverBank();

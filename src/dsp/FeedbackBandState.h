@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/Framing.h"
+
 namespace tsr
 {
 // Everything the feedback detector updates per host sample, as plain arrays over
@@ -7,7 +9,7 @@ namespace tsr
 // twice: built for the baseline CPU and for AVX2 + FMA (chosen at run time).
 struct FeedbackBandState
 {
-    static constexpr int kBands = 32;
+    static constexpr int kBands = framing::bands;
     static constexpr int kPad = 2; // neighbour sums read two bands either side
     static constexpr float kFloorGain = 0.2f;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/Framing.h"
+
 #include <memory>
 
 namespace tsr
@@ -15,7 +17,7 @@ namespace tsr
 class FirBandBank
 {
 public:
-    static constexpr int kMaxBands = 32;
+    static constexpr int kMaxBands = framing::bands;
     static constexpr int kMaxTaps = 2048;
     static constexpr int kRebuildInterval = 16;
 

@@ -86,14 +86,6 @@ void GainShaper::setBandLayout (const int32_t* starts, const int32_t* sizes) noe
     }
 }
 
-void GainShaper::copyHopGains (const ChannelHopGains& from, ChannelHopGains& to, GainEngine engine) noexcept
-{
-    to.bandGains = from.bandGains;
-    if (engine == GainEngine::high)
-        to.fineGains = from.fineGains;
-    to.smoothedVoice = from.smoothedVoice;
-}
-
 void GainShaper::sanitise (const InferenceResult& r) noexcept
 {
     // A damaged record must not reach the engines: non-finite gains count as

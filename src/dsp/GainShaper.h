@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/Framing.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +28,12 @@ struct HopControls
     float drvNorm = 0.0f;      // DEREVERB / 100, 0..1
 };
 
-// The gain fields of one channel (the processor's ChannelState holds one of
-// these). Channel 0's copy is computed every hop, the others receive the results.
+// The gains of one hop and their memory, computed once per hop on the side-chain
+// and applied to every channel (the AudioPath holds one).
 struct ChannelHopGains
 {
-    static constexpr int kBands = 32;
-    static constexpr int kFineGains = 264;
+    static constexpr int kBands = framing::bands;
+    static constexpr int kFineGains = framing::fineGains;
 
     float smoothedVoice = 0.0f;
     float midBandLevel = 0.0f; // drives the VOICE meter
@@ -53,7 +55,7 @@ struct ChannelHopGains
 // references and the voice protection of the feedback stage.
 struct GainShaperState
 {
-    static constexpr int kBands = 32;
+    static constexpr int kBands = framing::bands;
 
     float noiseFloor = 0.001f;  // tracked floor of the hop peak
     int floorCount = 0;         // hops in a row with the peak above twice noiseFloor
@@ -87,17 +89,16 @@ struct GainShaperState
 //
 // Per hop, on the audio thread:
 //   worker.readLatestResult (result);
-//   shaper.computeHopGains (result, controls, feedbackDetector.bandGains(), tailSuppressor, ch[0].gains);
-//   for every other channel: GainShaper::copyHopGains (ch[0].gains, ch[i].gains, controls.engine);
-//   then each channel's engine takes bandGains (32) or, with CPU HIGH in ZERO
-//   latency, fineGains (264).
+//   shaper.computeHopGains (result, controls, feedbackDetector.bandGains(), tailSuppressor, gains);
+//   then every channel's engine takes gains.bandGains (32) or, with CPU HIGH in
+//   ZERO latency, gains.fineGains (264).
 class GainShaper
 {
 public:
-    static constexpr int kBands = 32;
-    static constexpr int kBins = 481;
-    static constexpr int kDfBins = 256;
-    static constexpr int kFineGains = 264;
+    static constexpr int kBands = framing::bands;
+    static constexpr int kBins = framing::bins;
+    static constexpr int kDfBins = framing::dfBins;
+    static constexpr int kFineGains = framing::fineGains;
 
     // Uses the analysis band layout (ErbBandLayout).
     GainShaper();
@@ -116,10 +117,6 @@ public:
     void computeHopGains (const InferenceResult& result, const HopControls& controls,
                           const float* feedbackBandGains, TailSuppressor& tail,
                           ChannelHopGains& ch0) noexcept;
-
-    // The copy from channel 0 to another channel: band gains, the fine gains
-    // with CPU HIGH, and the smoothed voice.
-    static void copyHopGains (const ChannelHopGains& from, ChannelHopGains& to, GainEngine engine) noexcept;
 
     const GainShaperState& state() const noexcept { return shaperState; }
     GainShaperState& state() noexcept { return shaperState; }

@@ -55,8 +55,10 @@ void PeakingCascadeFilterBank::init (double fs, const float* edges)
     L.design[0] = CascadeSection::shelf (CascadeSection::Kind::lowShelf, std::min (top, 50.0), fs);
     centreHz[0] = 25.0f;
 
-    // Sections 1..255: one peaking filter per 50 Hz bin, 50 Hz wide up to 5 kHz, Q 100 above.
-    for (int i = 1; i < 256; ++i)
+    // Sections 1..255: one peaking filter per 50 Hz bin of the deep-filtered range,
+    // 50 Hz wide up to 5 kHz, Q 100 above; then five band sections and three spares.
+    static_assert (kSections == framing::dfBins + 5 + 3, "the section layout below");
+    for (int i = 1; i < framing::dfBins; ++i)
     {
         const double f = std::clamp ((i + 0.5) * 50.0, 20.0, top);
         L.design[i] = CascadeSection::peakingQ (f, std::clamp (f / 50.0, 0.5, 100.0), fs);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/Framing.h"
+
 namespace tsr
 {
 // Dereverb stage, run once per hop on the 481-bin analysis power spectrum. Every
@@ -10,7 +12,7 @@ namespace tsr
 class TailSuppressor
 {
 public:
-    static constexpr int kBins = 481;
+    static constexpr int kBins = framing::bins;
     static constexpr float kMinGain = 0.03f;
 
     TailSuppressor() { reset(); }

@@ -125,10 +125,10 @@ void expectParity (const Bytes& weights, const tsr::TensorStore& fixture, const 
 
     // As the worker starts it: engine reset with the controls it has, then the audio
     // thread's controls arrive and the engine glides towards them.
-    a->engine.setControls (start[0], start[1], start[2], start[3]);
+    a->engine.setControls ({ start[0], start[1], start[2], start[3] });
     a->engineActive = true;
     a->reset();
-    a->engine.setControls (controls[0], controls[1], controls[2], controls[3]);
+    a->engine.setControls ({ controls[0], controls[1], controls[2], controls[3] });
 
     MaxError eBand { "band_gains" }, eGains { "gains" }, eLow { "low_gains" }, eVoice { "voice_prob" },
         eSpeech { "p_speech" }, eFeedback { "p_feedback" }, eComp { "comp" }, eRecords { "df_records" };

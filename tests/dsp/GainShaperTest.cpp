@@ -516,21 +516,6 @@ TEST (GainShaper, DamagedRecordGivesFiniteGains)
     EXPECT_EQ (f.ch0.bandGains[20], 1.0f) << "a non-finite STRENGTH counts as 0";
 }
 
-TEST (GainShaper, CopyToOtherChannelsFollowsTheEngine)
-{
-    ShaperFixture f (GainEngine::high);
-    f.setModelGains (0.3f);
-    f.hop();
-    for (GainEngine engine : kEngines)
-    {
-        ChannelHopGains other;
-        GainShaper::copyHopGains (f.ch0, other, engine);
-        EXPECT_EQ (other.bandGains, f.ch0.bandGains);
-        EXPECT_EQ (other.smoothedVoice, f.ch0.smoothedVoice);
-        EXPECT_EQ (other.fineGains[5], engine == GainEngine::high ? f.ch0.fineGains[5] : 1.0f);
-        EXPECT_EQ (other.heldBandGains[5], 1.0f) << "held gains stay channel 0's";
-    }
-}
 // Every stage active (exponent, pause gate, dereverb, feedback, deep filter)
 // and no heap allocation on the way.
 TEST (GainShaper, HopsNeverAllocate)
