@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs all tests: a short run of
+# Installs what is needed, checks the C++ formatting, builds everything and runs
+# all tests: a short run of
 # every fuzz target (sanitised clang build), the thread hand-over tests under
 # ThreadSanitizer, then the whole CTest suite (unit tests, the editor under Xvfb and
 # the built VST3 bundle in a host).
@@ -7,6 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TSR_BUILD_DIR:-"$root/build"}
 "$root/scripts/install-deps.sh"
+"$root/scripts/check-format.sh"
 "$root/scripts/build.sh"
 "$root/scripts/run-fuzzers.sh" "${TSR_FUZZ_SECONDS:-15}"
 "$root/scripts/run-tsan.sh"

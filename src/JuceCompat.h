@@ -20,7 +20,10 @@ struct FontOptions
         copy.height = h;
         return copy;
     }
-    juce::Font toFont() const { return typeface != nullptr ? juce::Font (typeface).withHeight (height) : juce::Font (height); }
+    juce::Font toFont() const
+    {
+        return typeface != nullptr ? juce::Font (typeface).withHeight (height) : juce::Font (height);
+    }
     operator juce::Font() const { return toFont(); }
 };
 } // namespace tsr

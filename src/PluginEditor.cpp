@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 
-TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLiveProAudioProcessor& p)
-    : AudioProcessorEditor (p), processorRef (p)
+TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLiveProAudioProcessor& p) :
+    AudioProcessorEditor (p), processorRef (p)
 {
     setSize (processorRef.editorWidth, processorRef.editorHeight);
 }

@@ -33,13 +33,14 @@ juce::AudioProcessor::BusesProperties TamsorLiveProAudioProcessor::stereoBuses()
         .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor()
-    : AudioProcessor (stereoBuses()),
-      apvts (*this, nullptr, "Parameters", tsr::createParameterLayout()),
-      params { apvts.getRawParameterValue (tsr::ParamId::strength), apvts.getRawParameterValue (tsr::ParamId::smoothMul),
-               apvts.getRawParameterValue (tsr::ParamId::engineType),
-               apvts.getRawParameterValue (tsr::ParamId::dereverbAmount),
-               apvts.getRawParameterValue (tsr::ParamId::latencyMode) }
+TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor() :
+    AudioProcessor (stereoBuses()), apvts (*this, nullptr, "Parameters", tsr::createParameterLayout()), params {
+        apvts.getRawParameterValue (tsr::ParamId::strength),
+        apvts.getRawParameterValue (tsr::ParamId::smoothMul),
+        apvts.getRawParameterValue (tsr::ParamId::engineType),
+        apvts.getRawParameterValue (tsr::ParamId::dereverbAmount),
+        apvts.getRawParameterValue (tsr::ParamId::latencyMode)
+    }
 {
     // The audio-path state and the inference worker are members, constructed but
     // not started: no model is loaded and no thread runs until prepareToPlay.
@@ -91,8 +92,8 @@ const juce::String TamsorLiveProAudioProcessor::getProgramName (int index) { ret
 
 void TamsorLiveProAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    tsr::writeSessionState (apvts, { editorWidth, editorHeight, instanceNumber, linkGroups.load(), getUserTrackName() },
-                            destData);
+    tsr::writeSessionState (
+        apvts, { editorWidth, editorHeight, instanceNumber, linkGroups.load(), getUserTrackName() }, destData);
 }
 
 void TamsorLiveProAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -150,8 +151,8 @@ bool TamsorLiveProAudioProcessor::isBusesLayoutSupported (const BusesLayout& lay
     const auto in = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet() : layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
 
-    const bool accept = in == out && in.size() > 0
-                        && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+    const bool accept =
+        in == out && in.size() > 0 && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
 
     tsr::emitDiagnostic ("[TSR] isBusesLayoutSupported in=" + in.getDescription() + " (" + juce::String (in.size())
                          + "ch) out=" + out.getDescription() + " (" + juce::String (out.size()) + "ch) -> "

@@ -7,9 +7,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <cstdint>
 
 class TamsorLiveProAudioProcessor : public juce::AudioProcessor
 {

@@ -7,7 +7,7 @@
 #include "processor/Diagnostics.h"
 
 #if TSR_HAS_WEIGHTS
- #include "BinaryData.h"
+#include "BinaryData.h"
 #endif
 
 namespace
@@ -25,8 +25,10 @@ std::pair<const void*, std::size_t> embeddedWeights()
 
 tsr::AudioPath::Controls TamsorLiveProAudioProcessor::readControls() const noexcept
 {
-    auto c = tsr::AudioPath::Controls::fromParameters (params.strength->load(), params.smoothMul->load(),
-                                                       params.engineType->load(), params.dereverbAmount->load(),
+    auto c = tsr::AudioPath::Controls::fromParameters (params.strength->load(),
+                                                       params.smoothMul->load(),
+                                                       params.engineType->load(),
+                                                       params.dereverbAmount->load(),
                                                        params.latencyMode->load());
     c.delta = deltaOn.load();
     c.offline = isNonRealtime();
@@ -53,8 +55,8 @@ void TamsorLiveProAudioProcessor::prepareToPlay (double sampleRate, int maximumE
     tsr::emitDiagnostic ("[TSR] prepareToPlay: TSN-Blob registriert (Lazy-Init)");
 
     tsr::emitDiagnostic ("[TSR] prepareToPlay: constructing ChannelStates");
-    path.prepare (fs, maximumExpectedSamplesPerBlock, std::max (1, getTotalNumInputChannels()),
-                  readControls().lowLatency);
+    path.prepare (
+        fs, maximumExpectedSamplesPerBlock, std::max (1, getTotalNumInputChannels()), readControls().lowLatency);
     tsr::emitDiagnostic ("[TSR] prepareToPlay: ChannelStates constructed OK");
     worker.startWorker();
 

@@ -150,7 +150,10 @@ struct Level
         count += (juce::int64) num * b.getNumChannels();
     }
 
-    static juce::String db (double v) { return v > 1e-9 ? juce::String (20.0 * std::log10 (v), 1) + " dBFS" : "-inf dBFS"; }
+    static juce::String db (double v)
+    {
+        return v > 1e-9 ? juce::String (20.0 * std::log10 (v), 1) + " dBFS" : "-inf dBFS";
+    }
     juce::String describe() const
     {
         const double rms = count > 0 ? std::sqrt (sumSquares / (double) count) : 0.0;

@@ -12,39 +12,47 @@
 #include "model/BlobWriter.h"
 #include "support/BlobFixtures.h"
 
-namespace tsr {
-namespace {
+namespace tsr
+{
+namespace
+{
 
-void BM_ProcessHop(benchmark::State& state) {
-    const KernelSet* k = state.range(0) == 0 ? &scalarKernels() : avx2Kernels();
-    if (!k) {
-        state.SkipWithError("CPU without AVX2 + FMA");
+void BM_ProcessHop (benchmark::State& state)
+{
+    const KernelSet* k = state.range (0) == 0 ? &scalarKernels() : avx2Kernels();
+    if (! k)
+    {
+        state.SkipWithError ("CPU without AVX2 + FMA");
         return;
     }
-    state.SetLabel(k->name);
-    const std::vector<uint8_t> blob = writeBlob(test::architectureBlob());
+    state.SetLabel (k->name);
+    const std::vector<uint8_t> blob = writeBlob (test::architectureBlob());
     auto analyzer = std::make_unique<FrameAnalyzer>();
-    if (!analyzer->loadBlob(blob.data(), blob.size())) {
-        state.SkipWithError("fixture blob did not load");
+    if (! analyzer->loadBlob (blob.data(), blob.size()))
+    {
+        state.SkipWithError ("fixture blob did not load");
         return;
     }
-    analyzer->engine.model.useKernels(*k);
+    analyzer->engine.model.useKernels (*k);
     analyzer->engineActive = true;
     analyzer->reset();
     // Noise at about -30 dBFS: every hop goes through the network.
-    std::mt19937 rng(7);
-    std::normal_distribution<float> noise(0.0f, 0.03f);
-    std::vector<float> signal(100 * FrameAnalyzer::hop);
-    for (float& x : signal) x = noise(rng);
+    std::mt19937 rng (7);
+    std::normal_distribution<float> noise (0.0f, 0.03f);
+    std::vector<float> signal (100 * FrameAnalyzer::hop);
+    for (float& x : signal)
+        x = noise (rng);
     size_t pos = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < FrameAnalyzer::hop; ++i) analyzer->input[i] = signal[pos + i];
+    for (auto _ : state)
+    {
+        for (int i = 0; i < FrameAnalyzer::hop; ++i)
+            analyzer->input[i] = signal[pos + i];
         pos = (pos + FrameAnalyzer::hop) % signal.size();
         analyzer->processHop();
-        benchmark::DoNotOptimize(analyzer->bandGains);
+        benchmark::DoNotOptimize (analyzer->bandGains);
     }
 }
-BENCHMARK(BM_ProcessHop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessHop)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 } // namespace
 } // namespace tsr

@@ -48,7 +48,8 @@ void audioPathBench (benchmark::State& state)
     inline_.reset (blob.data(), blob.size());
     AudioPath path (network ? static_cast<InferenceLink&> (inline_) : idle);
     path.prepare (fs, block, 1, lowLatency);
-    auto controls = AudioPath::Controls::fromParameters (100.0f, 1.0f, highCpu ? 1.0f : 0.0f, 50.0f, lowLatency ? 1.0f : 0.0f);
+    auto controls =
+        AudioPath::Controls::fromParameters (100.0f, 1.0f, highCpu ? 1.0f : 0.0f, 50.0f, lowLatency ? 1.0f : 0.0f);
     controls.offline = true;
 
     // One second of noise in bursts, so that the gains keep moving.
@@ -70,8 +71,8 @@ void audioPathBench (benchmark::State& state)
         pos = (pos + block) % (total - block);
     }
     const double audioSeconds = (double) block / fs;
-    state.counters["core_pct"] = benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate
-                                                                           | benchmark::Counter::kInvert);
+    state.counters["core_pct"] = benchmark::Counter (
+        audioSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel (std::string (highCpu ? "HIGH CPU, " : "LOW CPU, ") + (lowLatency ? "LOW" : "ZERO")
                     + (network ? ", with network" : ", audio thread"));
 }

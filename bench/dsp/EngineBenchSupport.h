@@ -57,7 +57,7 @@ inline std::vector<float> noiseHop (int n)
 inline void reportCpu (benchmark::State& state, double fs, int samplesPerIteration)
 {
     const double audioSeconds = samplesPerIteration / fs;
-    state.counters["cpu%"] = benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate
-                                                                          | benchmark::Counter::kInvert);
+    state.counters["cpu%"] = benchmark::Counter (
+        audioSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 } // namespace tsr::bench

@@ -46,7 +46,8 @@ void BM_FeedbackDetector (benchmark::State& state)
         benchmark::DoNotOptimize (detector.bandGains());
     }
     const double audioSeconds = (double) state.iterations() * (double) hop.size() / fs;
-    state.counters["core_pct"] = benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_pct"] =
+        benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * (double) hop.size() * 1e-9,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

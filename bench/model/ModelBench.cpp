@@ -11,140 +11,170 @@
 #include "model/TsnModel.h"
 #include "support/NetworkStore.h"
 
-namespace tsr {
-namespace {
+namespace tsr
+{
+namespace
+{
 
-std::vector<float> randomVector(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = d(rng);
+std::vector<float> randomVector (size_t n, uint32_t seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-1.0f, 1.0f);
+    std::vector<float> v (n);
+    for (float& x : v)
+        x = d (rng);
     return v;
 }
 
 // The chosen table, or null (case skipped) when the CPU lacks AVX2 + FMA.
-const KernelSet* kernelsFor(benchmark::State& state) {
-    const KernelSet* k = state.range(0) == 0 ? &scalarKernels() : avx2Kernels();
-    if (!k) state.SkipWithError("CPU without AVX2 + FMA");
-    else state.SetLabel(k->name);
+const KernelSet* kernelsFor (benchmark::State& state)
+{
+    const KernelSet* k = state.range (0) == 0 ? &scalarKernels() : avx2Kernels();
+    if (! k)
+        state.SkipWithError ("CPU without AVX2 + FMA");
+    else
+        state.SetLabel (k->name);
     return k;
 }
 
-void BM_Linear336x112(benchmark::State& state) {
-    const KernelSet* k = kernelsFor(state);
-    if (!k) return;
-    const std::vector<float> W = randomVector(336 * 112, 1), b = randomVector(336, 2), x = randomVector(112, 3);
-    std::vector<float> y(336);
-    for (auto _ : state) {
-        k->linear(W.data(), b.data(), 112, 336, x.data(), y.data());
-        benchmark::DoNotOptimize(y.data());
+void BM_Linear336x112 (benchmark::State& state)
+{
+    const KernelSet* k = kernelsFor (state);
+    if (! k)
+        return;
+    const std::vector<float> W = randomVector (336 * 112, 1), b = randomVector (336, 2), x = randomVector (112, 3);
+    std::vector<float> y (336);
+    for (auto _ : state)
+    {
+        k->linear (W.data(), b.data(), 112, 336, x.data(), y.data());
+        benchmark::DoNotOptimize (y.data());
     }
 }
-BENCHMARK(BM_Linear336x112)->Arg(0)->Arg(1);
+BENCHMARK (BM_Linear336x112)->Arg (0)->Arg (1);
 
 // The batched input-gate product of a core GRU: 16 positions, 80 -> 336.
-void BM_LinearRows16x80x336(benchmark::State& state) {
-    const KernelSet* k = kernelsFor(state);
-    if (!k) return;
-    const std::vector<float> W = randomVector(336 * 80, 1), b = randomVector(336, 2), X = randomVector(16 * 80, 3);
-    std::vector<float> Y(16 * 336);
-    for (auto _ : state) {
-        k->linearRows(W.data(), b.data(), 80, 336, X.data(), 80, Y.data(), 336, 16);
-        benchmark::DoNotOptimize(Y.data());
+void BM_LinearRows16x80x336 (benchmark::State& state)
+{
+    const KernelSet* k = kernelsFor (state);
+    if (! k)
+        return;
+    const std::vector<float> W = randomVector (336 * 80, 1), b = randomVector (336, 2), X = randomVector (16 * 80, 3);
+    std::vector<float> Y (16 * 336);
+    for (auto _ : state)
+    {
+        k->linearRows (W.data(), b.data(), 80, 336, X.data(), 80, Y.data(), 336, 16);
+        benchmark::DoNotOptimize (Y.data());
     }
 }
-BENCHMARK(BM_LinearRows16x80x336)->Arg(0)->Arg(1);
+BENCHMARK (BM_LinearRows16x80x336)->Arg (0)->Arg (1);
 
 // One intra-GRU step as the core runs it: hidden gates (336 x 112) and update.
-void BM_GruStepH112(benchmark::State& state) {
-    const KernelSet* k = kernelsFor(state);
-    if (!k) return;
+void BM_GruStepH112 (benchmark::State& state)
+{
+    const KernelSet* k = kernelsFor (state);
+    if (! k)
+        return;
     const int H = 112;
-    const std::vector<float> Whh = randomVector(3 * H * H, 4), bhh = randomVector(3 * H, 5),
-                             xg = randomVector(3 * H, 6);
-    std::vector<float> hg(3 * H), h(H, 0.0f);
-    for (auto _ : state) {
-        k->linear(Whh.data(), bhh.data(), H, 3 * H, h.data(), hg.data());
-        k->gruStep(xg.data(), hg.data(), h.data(), H);
-        benchmark::DoNotOptimize(h.data());
+    const std::vector<float> Whh = randomVector (3 * H * H, 4), bhh = randomVector (3 * H, 5),
+                             xg = randomVector (3 * H, 6);
+    std::vector<float> hg (3 * H), h (H, 0.0f);
+    for (auto _ : state)
+    {
+        k->linear (Whh.data(), bhh.data(), H, 3 * H, h.data(), hg.data());
+        k->gruStep (xg.data(), hg.data(), h.data(), H);
+        benchmark::DoNotOptimize (h.data());
     }
 }
-BENCHMARK(BM_GruStepH112)->Arg(0)->Arg(1);
+BENCHMARK (BM_GruStepH112)->Arg (0)->Arg (1);
 
 // Just the gate update of the GRU cell (exponentials), H = 112.
-void BM_GruGatesH112(benchmark::State& state) {
-    const KernelSet* k = kernelsFor(state);
-    if (!k) return;
+void BM_GruGatesH112 (benchmark::State& state)
+{
+    const KernelSet* k = kernelsFor (state);
+    if (! k)
+        return;
     const int H = 112;
-    const std::vector<float> xg = randomVector(3 * H, 7), hg = randomVector(3 * H, 8);
-    std::vector<float> h(H, 0.0f);
-    for (auto _ : state) {
-        k->gruStep(xg.data(), hg.data(), h.data(), H);
-        benchmark::DoNotOptimize(h.data());
+    const std::vector<float> xg = randomVector (3 * H, 7), hg = randomVector (3 * H, 8);
+    std::vector<float> h (H, 0.0f);
+    for (auto _ : state)
+    {
+        k->gruStep (xg.data(), hg.data(), h.data(), H);
+        benchmark::DoNotOptimize (h.data());
     }
 }
-BENCHMARK(BM_GruGatesH112)->Arg(0)->Arg(1);
+BENCHMARK (BM_GruGatesH112)->Arg (0)->Arg (1);
 
 // Convolutions with the geometry of dec.0 (stride 1, the largest layer) and
 // enc_erb.1 (stride 2).
-void runConv(benchmark::State& state, int in, int out, int kF, int stride, int pad, int groups, int inW) {
-    const KernelSet* k = kernelsFor(state);
-    if (!k) return;
+void runConv (benchmark::State& state, int in, int out, int kF, int stride, int pad, int groups, int inW)
+{
+    const KernelSet* k = kernelsFor (state);
+    if (! k)
+        return;
     ConvLayer L;
-    L.configure(in, out, 2, kF, stride, pad, groups, inW);
-    const std::vector<float> w = randomVector(L.weightCount(), 9), b = randomVector(out, 10),
-                             s(out, 0.25f), x = randomVector(size_t(in) * inW, 11);
+    L.configure (in, out, 2, kF, stride, pad, groups, inW);
+    const std::vector<float> w = randomVector (L.weightCount(), 9), b = randomVector (out, 10), s (out, 0.25f),
+                             x = randomVector (size_t (in) * inW, 11);
     L.weight = w.data();
     L.bias = b.data();
     L.slopes = s.data();
-    std::vector<float> y(size_t(out) * L.outW);
-    for (auto _ : state) {
-        k->conv(L, x.data(), y.data());
-        benchmark::DoNotOptimize(y.data());
+    std::vector<float> y (size_t (out) * L.outW);
+    for (auto _ : state)
+    {
+        k->conv (L, x.data(), y.data());
+        benchmark::DoNotOptimize (y.data());
     }
 }
-void BM_ConvStride1Dec0(benchmark::State& state) { runConv(state, 112, 48, 3, 1, 1, 2, 16); }
-void BM_ConvStride1Dec2(benchmark::State& state) { runConv(state, 32, 16, 3, 1, 1, 2, 64); }
-void BM_ConvStride2EncErb1(benchmark::State& state) { runConv(state, 16, 24, 3, 2, 1, 2, 64); }
-BENCHMARK(BM_ConvStride1Dec0)->Arg(0)->Arg(1);
-BENCHMARK(BM_ConvStride1Dec2)->Arg(0)->Arg(1);
-BENCHMARK(BM_ConvStride2EncErb1)->Arg(0)->Arg(1);
+void BM_ConvStride1Dec0 (benchmark::State& state) { runConv (state, 112, 48, 3, 1, 1, 2, 16); }
+void BM_ConvStride1Dec2 (benchmark::State& state) { runConv (state, 32, 16, 3, 1, 1, 2, 64); }
+void BM_ConvStride2EncErb1 (benchmark::State& state) { runConv (state, 16, 24, 3, 2, 1, 2, 64); }
+BENCHMARK (BM_ConvStride1Dec0)->Arg (0)->Arg (1);
+BENCHMARK (BM_ConvStride1Dec2)->Arg (0)->Arg (1);
+BENCHMARK (BM_ConvStride2EncErb1)->Arg (0)->Arg (1);
 
-void BM_Fft960(benchmark::State& state) {
+void BM_Fft960 (benchmark::State& state)
+{
     Fft960 fft;
-    std::vector<std::complex<float>> in(960), out(960);
-    const std::vector<float> x = randomVector(960, 12);
-    for (int i = 0; i < 960; ++i) in[i] = x[i];
-    for (auto _ : state) {
-        fft.forward(in.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
+    std::vector<std::complex<float>> in (960), out (960);
+    const std::vector<float> x = randomVector (960, 12);
+    for (int i = 0; i < 960; ++i)
+        in[i] = x[i];
+    for (auto _ : state)
+    {
+        fft.forward (in.data(), out.data());
+        benchmark::DoNotOptimize (out.data());
     }
 }
-BENCHMARK(BM_Fft960);
+BENCHMARK (BM_Fft960);
 
 // One hop of the full network (embedded shapes, random weights).
-void BM_ForwardHop(benchmark::State& state) {
-    const KernelSet* k = kernelsFor(state);
-    if (!k) return;
+void BM_ForwardHop (benchmark::State& state)
+{
+    const KernelSet* k = kernelsFor (state);
+    if (! k)
+        return;
     TensorStore store;
-    test::loadNetworkStore(store);
+    test::loadNetworkStore (store);
     TsnModel model;
     std::string error;
-    if (!model.checkAndBind(store, &error)) {
-        state.SkipWithError(error.c_str());
+    if (! model.checkAndBind (store, &error))
+    {
+        state.SkipWithError (error.c_str());
         return;
     }
-    model.useKernels(*k);
-    const std::vector<float> noise = randomVector(2 * 481, 13);
-    std::vector<std::complex<float>> X(481);
-    for (int i = 0; i < 481; ++i) X[i] = {0.01f * noise[2 * i], 0.01f * noise[2 * i + 1]};
-    const float controls[4] = {1.0f, 1.0f, 0.5f, 0.5f};
-    for (auto _ : state) {
-        model.forward(X.data(), controls);
-        benchmark::DoNotOptimize(model.outputs().gains.data());
+    model.useKernels (*k);
+    const std::vector<float> noise = randomVector (2 * 481, 13);
+    std::vector<std::complex<float>> X (481);
+    for (int i = 0; i < 481; ++i)
+        X[i] = { 0.01f * noise[2 * i], 0.01f * noise[2 * i + 1] };
+    const float controls[4] = { 1.0f, 1.0f, 0.5f, 0.5f };
+    for (auto _ : state)
+    {
+        model.forward (X.data(), controls);
+        benchmark::DoNotOptimize (model.outputs().gains.data());
     }
 }
-BENCHMARK(BM_ForwardHop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK (BM_ForwardHop)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 } // namespace
 } // namespace tsr

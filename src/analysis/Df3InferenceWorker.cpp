@@ -8,8 +8,8 @@
 
 namespace tsr
 {
-Df3InferenceWorker::Df3InferenceWorker()
-    : juce::Thread ("TSR DF3 Inference"), pipeline (std::make_unique<InferencePipeline>())
+Df3InferenceWorker::Df3InferenceWorker() :
+    juce::Thread ("TSR DF3 Inference"), pipeline (std::make_unique<InferencePipeline>())
 {
 }
 

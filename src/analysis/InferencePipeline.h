@@ -43,8 +43,14 @@ public:
     // the copy, the copy is repeated once from the new slot.
     void readLatestResult (InferenceResult& dst) const noexcept;
 
-    int bandStart (int i) const noexcept { return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.start[(std::size_t) i] : 0; }
-    int bandSize (int i) const noexcept { return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.size[(std::size_t) i] : 0; }
+    int bandStart (int i) const noexcept
+    {
+        return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.start[(std::size_t) i] : 0;
+    }
+    int bandSize (int i) const noexcept
+    {
+        return i >= 0 && i < ErbBandLayout::numBands ? analyzer.layout.size[(std::size_t) i] : 0;
+    }
     const float* bandUpperEdgesHz() const noexcept { return analyzer.layout.upperHz.data(); }
     const ErbBandLayout& bandLayout() const noexcept { return analyzer.layout; }
 
@@ -82,7 +88,7 @@ private:
     std::atomic<int> writeIndex { 0 };
     std::atomic<int> readIndex { 0 };
     int pushCount = 0;
-    std::uint32_t pushedHops = 0; // complete hops written (audio thread)
+    std::uint32_t pushedHops = 0;               // complete hops written (audio thread)
     std::atomic<std::uint32_t> published { 0 }; // hops analysed and published (worker)
     bool droppingHop = false;
     std::atomic<std::uint32_t> dropped { 0 };

@@ -18,17 +18,17 @@ struct InferenceResult
     static constexpr int kDfBins = framing::dfBins; // bins refined by the deep filter
     static constexpr int kWords = 1030;
 
-    float bandGains[kBands];           // words 0..31: gains of the 32 ERB bands
-    float power[kBins];                // words 32..512: |X[k]|^2 of the analysis spectrum
-    float processedPower[kDfBins];     // words 513..768: deep-filtered power (or g^2 |X|^2)
-    float referencePower[kDfBins];     // words 769..1024: |X[k]|^2 of the same hop
-    float voiceProb;                   // word 1025
-    float startupBlend;                // word 1026
-    uint8_t dfValid;                   // word 1027, byte 0: the deep filter ran this hop
-    uint8_t silentOut;                 // word 1027, byte 1: the engine saw silence
-    uint8_t flagsReserved[2];          // word 1027, bytes 2..3: always 0
-    float peak;                        // word 1028: input peak of the hop (before normalisation)
-    int32_t sequence;                  // word 1029: previous slot's number + 1
+    float bandGains[kBands];       // words 0..31: gains of the 32 ERB bands
+    float power[kBins];            // words 32..512: |X[k]|^2 of the analysis spectrum
+    float processedPower[kDfBins]; // words 513..768: deep-filtered power (or g^2 |X|^2)
+    float referencePower[kDfBins]; // words 769..1024: |X[k]|^2 of the same hop
+    float voiceProb;               // word 1025
+    float startupBlend;            // word 1026
+    uint8_t dfValid;               // word 1027, byte 0: the deep filter ran this hop
+    uint8_t silentOut;             // word 1027, byte 1: the engine saw silence
+    uint8_t flagsReserved[2];      // word 1027, bytes 2..3: always 0
+    float peak;                    // word 1028: input peak of the hop (before normalisation)
+    int32_t sequence;              // word 1029: previous slot's number + 1
 
     InferenceResult() noexcept { setInitial(); }
 

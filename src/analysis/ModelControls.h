@@ -7,8 +7,8 @@ namespace tsr
 // same four values in the same order (training/controls.py).
 struct ModelControls
 {
-    float denoise = 1.0f;  // noise removal: always 1 (the network was trained at 1)
-    float dereverb = 1.0f; // 1 + the DEREVERB amount (0..1): 1 keeps the room, 2 removes it
+    float denoise = 1.0f;   // noise removal: always 1 (the network was trained at 1)
+    float dereverb = 1.0f;  // 1 + the DEREVERB amount (0..1): 1 keeps the room, 2 removes it
     float reserved0 = 0.5f; // unused by the audio path; trained at 0.5
     float reserved1 = 0.5f; // unused by the audio path; trained at 0.5
 

@@ -10,9 +10,9 @@ namespace tsr
 {
 namespace
 {
-constexpr float releaseMs = 8.0f;       // rising-gain glide of every engine
-constexpr float fadeSeconds = 0.005f;   // latency-switch fade time constant
-constexpr int firRequestedTaps = 256;   // gives 255 taps, 127 samples of delay
+constexpr float releaseMs = 8.0f;     // rising-gain glide of every engine
+constexpr float fadeSeconds = 0.005f; // latency-switch fade time constant
+constexpr int firRequestedTaps = 256; // gives 255 taps, 127 samples of delay
 
 float levelDb (float rms) noexcept { return rms > 1.0e-7f ? 20.0f * std::log10 (rms) : -60.0f; }
 
@@ -47,8 +47,11 @@ const ErbBandLayout& bandLayout()
 }
 } // namespace
 
-AudioPath::Controls AudioPath::Controls::fromParameters (float strength, float smoothMul, float engineType,
-                                                         float dereverbAmount, float latencyMode) noexcept
+AudioPath::Controls AudioPath::Controls::fromParameters (float strength,
+                                                         float smoothMul,
+                                                         float engineType,
+                                                         float dereverbAmount,
+                                                         float latencyMode) noexcept
 {
     Controls c;
     c.hop.strengthNorm = std::clamp (strength / 100.0f, 0.0f, 1.0f);

@@ -49,25 +49,28 @@ public:
     // What the host's parameters ask for, read once per block.
     struct Controls
     {
-        HopControls hop;          // STRENGTH, smooth_mul, CPU mode, DEREVERB (clamped)
-        bool lowLatency = false;  // latency mode LOW: the FIR bank, 127 samples late
-        bool delta = false;       // output what is removed instead of what is kept
-        bool offline = false;     // the host renders offline: wait for each hop's analysis
+        HopControls hop;         // STRENGTH, smooth_mul, CPU mode, DEREVERB (clamped)
+        bool lowLatency = false; // latency mode LOW: the FIR bank, 127 samples late
+        bool delta = false;      // output what is removed instead of what is kept
+        bool offline = false;    // the host renders offline: wait for each hop's analysis
 
         // From the parameters' plain values: the ranges clamped once here, a
         // non-finite smooth_mul taken as 1 and a non-finite DEREVERB as 0.
-        static Controls fromParameters (float strength, float smoothMul, float engineType, float dereverbAmount,
+        static Controls fromParameters (float strength,
+                                        float smoothMul,
+                                        float engineType,
+                                        float dereverbAmount,
                                         float latencyMode) noexcept;
     };
 
     // What the host and the editor are shown, updated by every process() call.
     struct Status
     {
-        float inputLevelDb = -60.0f;  // IN meter: largest channel RMS of the block, in dB
-        float outputLevelDb = -60.0f; // OUT meter
-        float voiceMeter = 0.0f;      // VOICE meter, 0..1
-        bool rateSupported = true;    // the side-chain can run at the prepared rate
-        int latencySamples = 0;       // 0, or the FIR bank's delay in LOW latency
+        float inputLevelDb = -60.0f;     // IN meter: largest channel RMS of the block, in dB
+        float outputLevelDb = -60.0f;    // OUT meter
+        float voiceMeter = 0.0f;         // VOICE meter, 0..1
+        bool rateSupported = true;       // the side-chain can run at the prepared rate
+        int latencySamples = 0;          // 0, or the FIR bank's delay in LOW latency
         std::uint32_t latencyBuilds = 0; // counts latency-path builds; the host is told after each
     };
 
@@ -85,7 +88,11 @@ public:
     // Processes numSamples samples of channels in place. Channels below numInputs
     // carry input; numOutputs channels are written (outputs past the processed
     // channels receive a copy of the last one).
-    void process (float* const* channels, int numInputs, int numOutputs, int numSamples, const Controls& controls) noexcept;
+    void process (float* const* channels,
+                  int numInputs,
+                  int numOutputs,
+                  int numSamples,
+                  const Controls& controls) noexcept;
 
     const Status& status() const noexcept { return state; }
 

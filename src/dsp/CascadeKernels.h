@@ -18,7 +18,7 @@ struct CascadeLanes
     alignas (64) float targetLin[kSections];
     alignas (64) float smoothLin[kSections];
     alignas (64) float coefGain[kSections];
-    alignas (64) float alpha[kSections];      // peaking alpha of each section
+    alignas (64) float alpha[kSections];       // peaking alpha of each section
     alignas (64) float minusTwoCos[kSections]; // -2 cos(w0)
     alignas (64) double b0[kSections];
     alignas (64) double b1[kSections];

@@ -1,12 +1,12 @@
 // Compiled with -mavx2 -mfma. Contraction into fused multiply-adds is switched off so
 // that every lane rounds exactly like the section-by-section reference.
-#pragma GCC optimize ("fp-contract=off")
+#pragma GCC optimize("fp-contract=off")
 
 #include "dsp/CascadeKernels.h"
 
 #include <algorithm>
-#include <iterator>
 #include <immintrin.h>
+#include <iterator>
 
 namespace tsr
 {
@@ -22,8 +22,8 @@ inline void glideAndDesignGroup (CascadeLanes& L, int j, __m256 mask, bool full)
 {
     const __m256 s = _mm256_load_ps (L.smoothLin + j);
     const __m256 t = _mm256_load_ps (L.targetLin + j);
-    const __m256 c = _mm256_blendv_ps (_mm256_set1_ps (L.releaseCoef), _mm256_set1_ps (L.attackCoef),
-                                       _mm256_cmp_ps (t, s, _CMP_LT_OQ));
+    const __m256 c = _mm256_blendv_ps (
+        _mm256_set1_ps (L.releaseCoef), _mm256_set1_ps (L.attackCoef), _mm256_cmp_ps (t, s, _CMP_LT_OQ));
     __m256 g = _mm256_add_ps (t, _mm256_mul_ps (_mm256_sub_ps (s, t), c));
     if (! full)
         g = _mm256_blendv_ps (s, g, mask);
@@ -44,7 +44,8 @@ inline void glideAndDesignGroup (CascadeLanes& L, int j, __m256 mask, bool full)
     const __m256 b2 = _mm256_mul_ps (_mm256_sub_ps (A, _mm256_mul_ps (alpha, gf)), inv);
     const __m256 a2 = _mm256_mul_ps (_mm256_sub_ps (A, alpha), inv);
 
-    auto store = [] (double* dst, __m256 v) {
+    auto store = [] (double* dst, __m256 v)
+    {
         _mm256_store_pd (dst, _mm256_cvtps_pd (_mm256_castps256_ps128 (v)));
         _mm256_store_pd (dst + 4, _mm256_cvtps_pd (_mm256_extractf128_ps (v, 1)));
     };
@@ -69,11 +70,11 @@ inline void biquadQuad (CascadeLanes& L, int j0, const float* in, float* out, __
     const __m256d s1 = _mm256_load_pd (L.s1 + j0);
     const __m256d s2 = _mm256_load_pd (L.s2 + j0);
     const __m256d y = _mm256_add_pd (_mm256_mul_pd (_mm256_load_pd (L.b0 + j0), x), s1);
-    __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (L.b1 + j0), x),
-                                               _mm256_mul_pd (_mm256_load_pd (L.a1 + j0), y)),
-                                s2);
-    __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (L.b2 + j0), x),
-                                _mm256_mul_pd (_mm256_load_pd (L.a2 + j0), y));
+    __m256d n1 = _mm256_add_pd (
+        _mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (L.b1 + j0), x), _mm256_mul_pd (_mm256_load_pd (L.a1 + j0), y)),
+        s2);
+    __m256d n2 =
+        _mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (L.b2 + j0), x), _mm256_mul_pd (_mm256_load_pd (L.a2 + j0), y));
     if (! full)
     {
         n1 = _mm256_blendv_pd (s1, n1, mask);
@@ -125,9 +126,14 @@ void cascadeWavefrontAvx2 (CascadeLanes& L, float* io, int n) noexcept
             const __m256i active = _mm256_andnot_si256 (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (jLo), idx),
                                                         _mm256_cmpgt_epi32 (_mm256_set1_epi32 (jHi + 1), idx));
             glideAndDesignGroup (L, j, _mm256_castsi256_ps (active), false);
-            biquadQuad (L, j, in, out, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (active))), false);
-            biquadQuad (L, j + 4, in, out,
-                        _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (active, 1))), false);
+            biquadQuad (
+                L, j, in, out, _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (active))), false);
+            biquadQuad (L,
+                        j + 4,
+                        in,
+                        out,
+                        _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (active, 1))),
+                        false);
         }
         if (jHi == kLast)
             io[d - kLast] = out[kLast + 1];
@@ -153,7 +159,8 @@ void cascadeAccumulateAvx2 (float* resp, const float* r0, const float* r1, float
     int k = lo;
     for (; k + 8 <= hi; k += 8)
     {
-        const __m256 add = _mm256_add_ps (_mm256_mul_ps (w0, _mm256_loadu_ps (r0 + k)), _mm256_mul_ps (wf, _mm256_loadu_ps (r1 + k)));
+        const __m256 add =
+            _mm256_add_ps (_mm256_mul_ps (w0, _mm256_loadu_ps (r0 + k)), _mm256_mul_ps (wf, _mm256_loadu_ps (r1 + k)));
         _mm256_storeu_ps (resp + k, _mm256_add_ps (_mm256_loadu_ps (resp + k), add));
     }
     const float f0 = 1.0f - f;

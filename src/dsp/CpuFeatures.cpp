@@ -21,13 +21,7 @@ struct Features
 const Features features;
 } // namespace
 
-bool cpuHasAvx2() noexcept
-{
-    return features.avx2;
-}
+bool cpuHasAvx2() noexcept { return features.avx2; }
 
-bool cpuHasAvx2Fma() noexcept
-{
-    return features.avx2 && features.fma;
-}
+bool cpuHasAvx2Fma() noexcept { return features.avx2 && features.fma; }
 } // namespace tsr

@@ -14,10 +14,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kConstructionReleaseSeconds = 0.015;
 } // namespace
 
-CrossoverBank::CrossoverBank()
-{
-    init (48000.0, nullptr);
-}
+CrossoverBank::CrossoverBank() { init (48000.0, nullptr); }
 
 void CrossoverBank::init (double fs, const float* edges)
 {

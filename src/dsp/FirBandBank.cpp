@@ -32,8 +32,8 @@ float dot (const float* a, const float* b, int n) noexcept
 }
 } // namespace
 
-FirBandBank::FirBandBank()
-    : bandFir (new float[(size_t) kMaxBands * kMaxTaps]()), storage (new float[(size_t) 4 * kMaxTaps]())
+FirBandBank::FirBandBank() :
+    bandFir (new float[(size_t) kMaxBands * kMaxTaps]()), storage (new float[(size_t) 4 * kMaxTaps]())
 {
     combined = storage.get();
     reversed = combined + kMaxTaps;
@@ -76,10 +76,11 @@ void FirBandBank::designBands (const float* edges, int bands, int requestedTaps)
         for (int k = 0; k < n; ++k)
         {
             const double t = k - c;
-            const double v = std::abs (t) < 1e-6
-                                 ? 2.0 * hi - 2.0 * lo
-                                 : std::sin (2.0 * kPi * hi * t) / (kPi * t) - std::sin (2.0 * kPi * lo * t) / (kPi * t);
-            const double window = 0.42 - 0.5 * std::cos (2.0 * kPi * k / (n - 1)) + 0.08 * std::cos (4.0 * kPi * k / (n - 1));
+            const double v = std::abs (t) < 1e-6 ? 2.0 * hi - 2.0 * lo
+                                                 : std::sin (2.0 * kPi * hi * t) / (kPi * t)
+                                                       - std::sin (2.0 * kPi * lo * t) / (kPi * t);
+            const double window =
+                0.42 - 0.5 * std::cos (2.0 * kPi * k / (n - 1)) + 0.08 * std::cos (4.0 * kPi * k / (n - 1));
             h[k] = (float) (v * window);
         }
     }

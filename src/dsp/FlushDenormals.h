@@ -1,7 +1,7 @@
 #pragma once
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__SSE__)
- #include <xmmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace tsr

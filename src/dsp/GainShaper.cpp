@@ -39,7 +39,7 @@ float limitRise (float h, float held, float smoothMul) noexcept
 }
 
 constexpr float kNoFeedback[32] = { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
+                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 };
 
 float finiteOr (float x, float fallback) noexcept { return std::isfinite (x) ? x : fallback; }
 float powerOrZero (float x) noexcept { return (x >= 0.0f && x <= FLT_MAX) ? x : 0.0f; }
@@ -62,10 +62,7 @@ void GainShaperState::reset() noexcept
 
 GainShaper::GainShaper() : GainShaper (ErbBandLayout {}) {}
 
-GainShaper::GainShaper (const ErbBandLayout& layout)
-{
-    setBandLayout (layout.start.data(), layout.size.data());
-}
+GainShaper::GainShaper (const ErbBandLayout& layout) { setBandLayout (layout.start.data(), layout.size.data()); }
 
 void GainShaper::setBandLayout (const int32_t* starts, const int32_t* sizes) noexcept
 {
@@ -105,14 +102,17 @@ void GainShaper::sanitise (const InferenceResult& r) noexcept
     silentOut = r.silentOut != 0;
 }
 
-void GainShaper::computeHopGains (const InferenceResult& result, const HopControls& controlsIn,
-                                  const float* feedbackBandGains, TailSuppressor& tail,
+void GainShaper::computeHopGains (const InferenceResult& result,
+                                  const HopControls& controlsIn,
+                                  const float* feedbackBandGains,
+                                  TailSuppressor& tail,
                                   ChannelHopGains& ch0) noexcept
 {
     sanitise (result);
 
     const float strengthNorm = std::isfinite (controlsIn.strengthNorm) ? clamp01 (controlsIn.strengthNorm) : 0.0f;
-    const float smoothMul = std::isfinite (controlsIn.smoothMul) ? std::clamp (controlsIn.smoothMul, 0.25f, 4.0f) : 1.0f;
+    const float smoothMul =
+        std::isfinite (controlsIn.smoothMul) ? std::clamp (controlsIn.smoothMul, 0.25f, 4.0f) : 1.0f;
     const float drvNorm = std::isfinite (controlsIn.drvNorm) ? clamp01 (controlsIn.drvNorm) : 0.0f;
     const GainEngine engine = controlsIn.engine == GainEngine::high ? GainEngine::high : GainEngine::low;
 
@@ -153,7 +153,8 @@ void GainShaper::updateMidBandLevel (GainEngine engine, ChannelHopGains& ch0) no
             const int k1 = k0 + bandSize[(size_t) b];
             for (int k = k0; k < k1; ++k)
             {
-                const float d = (dfValid && k < kDfBins) ? dfBinRatio (processed[(size_t) k], reference[(size_t) k], g) : g;
+                const float d =
+                    (dfValid && k < kDfBins) ? dfBinRatio (processed[(size_t) k], reference[(size_t) k], g) : g;
                 num += (double) power[(size_t) k] * (double) gainFloor (d);
                 den += (double) power[(size_t) k];
             }
@@ -348,7 +349,10 @@ void GainShaper::applyStrength (float strengthNorm, GainEngine engine, ChannelHo
     }
 }
 
-void GainShaper::applyDereverb (float strengthNorm, GainEngine engine, const TailSuppressor& tail, ChannelHopGains& ch0) noexcept
+void GainShaper::applyDereverb (float strengthNorm,
+                                GainEngine engine,
+                                const TailSuppressor& tail,
+                                ChannelHopGains& ch0) noexcept
 {
     const float* t = tail.binGains();
     for (size_t b = 0; b < (size_t) kBands; ++b)
@@ -390,8 +394,8 @@ void GainShaper::applyFeedback (float strengthNorm, GainEngine engine, const flo
     }
     s.voicePresence = std::max (0.9f * s.voicePresence, aS);
     for (size_t b = 0; b < (size_t) kBands; ++b)
-        s.voiceProtect[b] = b < 6 ? s.voicePresence
-                                  : smoothstep01 ((s.preGateGains[b] - 0.25f) / 0.25f) * s.voicePresence;
+        s.voiceProtect[b] =
+            b < 6 ? s.voicePresence : smoothstep01 ((s.preGateGains[b] - 0.25f) / 0.25f) * s.voicePresence;
 
     if (strengthNorm > 0.001f)
     {

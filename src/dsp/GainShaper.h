@@ -25,7 +25,7 @@ struct HopControls
     float strengthNorm = 1.0f; // STRENGTH / 100, 0..1
     float smoothMul = 1.0f;    // recovery limit, 0.25..4; above 1 a rising gain moves 1/smoothMul of the way per hop
     GainEngine engine = GainEngine::low;
-    float drvNorm = 0.0f;      // DEREVERB / 100, 0..1
+    float drvNorm = 0.0f; // DEREVERB / 100, 0..1
 };
 
 // The gains of one hop and their memory, computed once per hop on the side-chain
@@ -57,22 +57,22 @@ struct GainShaperState
 {
     static constexpr int kBands = framing::bands;
 
-    float noiseFloor = 0.001f;  // tracked floor of the hop peak
-    int floorCount = 0;         // hops in a row with the peak above twice noiseFloor
-    int quietHops = 0;          // hops since speech was last seen, up to 100000
-    int voicedHops = 0;         // loud, voiced hops in a row, up to 1000
-    float pauseWeight = 0.0f;   // 0..1, how strongly the pause gate pulls the gains down
+    float noiseFloor = 0.001f;                  // tracked floor of the hop peak
+    int floorCount = 0;                         // hops in a row with the peak above twice noiseFloor
+    int quietHops = 0;                          // hops since speech was last seen, up to 100000
+    int voicedHops = 0;                         // loud, voiced hops in a row, up to 1000
+    float pauseWeight = 0.0f;                   // 0..1, how strongly the pause gate pulls the gains down
     std::array<float, kBands> pauseSmoothed {}; // slowly smoothed band gains, the gate's target
     bool pauseSmoothedReady = false;
-    float refLevelDb = 0.0f;    // reference level of voiced passages
+    float refLevelDb = 0.0f; // reference level of voiced passages
     bool refValid = false;
     std::array<float, 5> peakRingDb {}; // the last five hop peaks in dB
     int peakRingIndex = 0;
-    int presentHops = 0;        // hops in a row above the presence threshold, up to 1000
+    int presentHops = 0; // hops in a row above the presence threshold, up to 1000
 
     // Per-hop values; a reset leaves them alone.
     bool speechActive = false;
-    float midGainAtHop = 0.0f;  // mean of band gains 6..17 before the pause gate
+    float midGainAtHop = 0.0f; // mean of band gains 6..17 before the pause gate
     std::array<float, kBands> preGateGains {};
     float voicePresence = 0.0f; // decaying voice presence
     std::array<float, kBands> voiceProtect {};
@@ -114,8 +114,10 @@ public:
     // suppressor is advanced here when STRENGTH and DEREVERB are both above 0.1 %.
     // Writes ch0's bandGains (and with CPU HIGH its fineGains), their held copies,
     // smoothedVoice and midBandLevel.
-    void computeHopGains (const InferenceResult& result, const HopControls& controls,
-                          const float* feedbackBandGains, TailSuppressor& tail,
+    void computeHopGains (const InferenceResult& result,
+                          const HopControls& controls,
+                          const float* feedbackBandGains,
+                          TailSuppressor& tail,
                           ChannelHopGains& ch0) noexcept;
 
     const GainShaperState& state() const noexcept { return shaperState; }
@@ -132,8 +134,14 @@ private:
     void modelFineGains (float smoothMul, ChannelHopGains& ch0) const noexcept;
     void pauseGate (GainEngine engine, ChannelHopGains& ch0) noexcept;
     void applyStrength (float strengthNorm, GainEngine engine, ChannelHopGains& ch0) const noexcept;
-    void applyDereverb (float strengthNorm, GainEngine engine, const TailSuppressor& tail, ChannelHopGains& ch0) noexcept;
-    void applyFeedback (float strengthNorm, GainEngine engine, const float* feedbackBandGains, ChannelHopGains& ch0) noexcept;
+    void applyDereverb (float strengthNorm,
+                        GainEngine engine,
+                        const TailSuppressor& tail,
+                        ChannelHopGains& ch0) noexcept;
+    void applyFeedback (float strengthNorm,
+                        GainEngine engine,
+                        const float* feedbackBandGains,
+                        ChannelHopGains& ch0) noexcept;
 
     // Band sums of the processed and reference powers; false when the band is
     // not fully inside the deep-filtered bins or its reference power is ~0.

@@ -22,10 +22,7 @@ float clamp01 (float x) { return std::min (std::max (x, 0.0f), 1.0f); }
 float finiteOr (float x, float fallback) { return std::isfinite (x) ? x : fallback; }
 } // namespace
 
-bool cascadeKernelsAvailable() noexcept
-{
-    return cpuHasAvx2();
-}
+bool cascadeKernelsAvailable() noexcept { return cpuHasAvx2(); }
 
 PeakingCascadeFilterBank::PeakingCascadeFilterBank() : lanes (std::make_unique<CascadeLanes>())
 {
@@ -221,10 +218,11 @@ void PeakingCascadeFilterBank::solve (bool cold) noexcept
         {
             const float* r = responseDb + 3 * i;
             // Power mean of the three points: 10 log10 of the mean of 10^(r/10).
-            const float mean = 10.0f * std::log10 ((std::exp (r[0] * kLn10Over10) + std::exp (r[1] * kLn10Over10)
-                                                    + std::exp (r[2] * kLn10Over10))
-                                                       / 3.0f
-                                                   + 1e-12f);
+            const float mean = 10.0f
+                               * std::log10 ((std::exp (r[0] * kLn10Over10) + std::exp (r[1] * kLn10Over10)
+                                              + std::exp (r[2] * kLn10Over10))
+                                                 / 3.0f
+                                             + 1e-12f);
             const float model = (1.0f - weight[i]) * r[1] + weight[i] * mean;
             const float e = wantDb[i] - model;
             trialDb[i] = std::clamp (trialDb[i] + 0.25f * e, -72.0f, 0.0f);

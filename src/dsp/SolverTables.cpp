@@ -9,7 +9,8 @@ namespace tsr
 {
 constexpr float SolverTables::kProbeDb[SolverTables::kProbes];
 
-std::shared_ptr<const SolverTables> SolverTables::build (int rate, const CascadeSection* sections, const float* centreHz)
+std::shared_ptr<const SolverTables>
+    SolverTables::build (int rate, const CascadeSection* sections, const float* centreHz)
 {
     auto tables = std::make_shared<SolverTables>();
     tables->rate = rate;
@@ -66,7 +67,8 @@ std::shared_ptr<const SolverTables> SolverTables::build (int rate, const Cascade
     return tables;
 }
 
-std::shared_ptr<const SolverTables> SolverTables::forRate (int rate, const CascadeSection* sections, const float* centreHz)
+std::shared_ptr<const SolverTables>
+    SolverTables::forRate (int rate, const CascadeSection* sections, const float* centreHz)
 {
     static std::mutex mutex;
     static std::map<int, std::weak_ptr<const SolverTables>> registry;

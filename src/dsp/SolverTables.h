@@ -36,6 +36,7 @@ struct SolverTables
     // Lookup-or-create under the process-wide mutex. Builds (about 6.5 MB) when no
     // cascade of this rate holds the tables; call it from preparation, never from
     // the audio thread.
-    static std::shared_ptr<const SolverTables> forRate (int rate, const CascadeSection* sections, const float* centreHz);
+    static std::shared_ptr<const SolverTables>
+        forRate (int rate, const CascadeSection* sections, const float* centreHz);
 };
 } // namespace tsr

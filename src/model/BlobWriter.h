@@ -7,23 +7,27 @@
 #include <string>
 #include <vector>
 
-namespace tsr {
+namespace tsr
+{
 
-struct BlobTensor {
+struct BlobTensor
+{
     std::string name;
     std::vector<std::uint32_t> shape; // extents, outermost first; empty for a scalar
     std::vector<float> data;          // must hold the product of the extents (1 for rank 0)
 };
 
-struct BlobContents {
+struct BlobContents
+{
     std::string magic = "TSNW"; // "TSNT" marks a container that is not a weight set
     std::string presetName;
-    std::array<std::uint32_t, 10> headerConstants{}; // A0..A9
-    std::uint32_t scrambleSeed = 0;                  // 0 stores the data plain
+    std::array<std::uint32_t, 10> headerConstants {}; // A0..A9
+    std::uint32_t scrambleSeed = 0;                   // 0 stores the data plain
     std::vector<BlobTensor> tensors;
 };
 
-enum class RecordOrder {
+enum class RecordOrder
+{
     Canonical, // "meta.cfg_floats" first, the others in ascending byte order of their names
     AsGiven,   // exactly the order of BlobContents::tensors (duplicates stay in place)
 };
@@ -34,10 +38,9 @@ enum class RecordOrder {
 // size differs from the product of the shape, or a result shorter than the
 // 64-byte minimum (no preset name and no tensors). Duplicate names are written as
 // given (the reader keeps the first).
-std::vector<std::uint8_t> writeBlob(const BlobContents& contents,
-                                    RecordOrder order = RecordOrder::Canonical);
+std::vector<std::uint8_t> writeBlob (const BlobContents& contents, RecordOrder order = RecordOrder::Canonical);
 
 // Sort rule of RecordOrder::Canonical: true when a's record goes before b's.
-bool canonicalRecordLess(const std::string& a, const std::string& b);
+bool canonicalRecordLess (const std::string& a, const std::string& b);
 
 } // namespace tsr

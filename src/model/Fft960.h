@@ -8,18 +8,20 @@
 
 struct kiss_fft_state;
 
-namespace tsr {
+namespace tsr
+{
 
-class Fft960 {
+class Fft960
+{
 public:
     static constexpr int kSize = 960;
 
     Fft960();
     ~Fft960();
-    Fft960(const Fft960&) = delete;
-    Fft960& operator=(const Fft960&) = delete;
+    Fft960 (const Fft960&) = delete;
+    Fft960& operator= (const Fft960&) = delete;
 
-    void forward(const std::complex<float>* in, std::complex<float>* out);
+    void forward (const std::complex<float>* in, std::complex<float>* out);
 
 private:
     kiss_fft_state* cfg_ = nullptr;

@@ -10,35 +10,38 @@
 #include <string>
 #include <vector>
 
-namespace tsr {
+namespace tsr
+{
 
-struct Tensor {
+struct Tensor
+{
     std::vector<std::int32_t> shape; // extents, outermost first
     std::vector<float> data;         // element count values, unscrambled
 };
 
-class TensorStore {
+class TensorStore
+{
 public:
     // Parses a TSNW/TSNT container. On failure returns false and, when error is
     // not null, replaces *error with the message; *error is untouched on success.
     // A failed parse leaves an empty or partial store. The store keeps copies:
     // the bytes are not referenced afterwards. Never throws except for
     // std::bad_alloc.
-    bool parseBlob(const void* data, std::size_t size, std::string* error);
+    bool parseBlob (const void* data, std::size_t size, std::string* error);
 
     // Throws std::runtime_error "Tensor fehlt im Blob: <name>" when absent.
-    Tensor& find(const std::string& name);
-    const Tensor& find(const std::string& name) const;
+    Tensor& find (const std::string& name);
+    const Tensor& find (const std::string& name) const;
 
     // The tensor's data, which must hold exactly n values; otherwise throws
     // std::runtime_error "Tensor-Groesse falsch: <name>". Shapes are not compared.
-    const float* dataWithCount(const std::string& name, std::size_t n) const;
+    const float* dataWithCount (const std::string& name, std::size_t n) const;
 
     std::map<std::string, Tensor> tensors;
     std::string presetName;
-    std::string magic;                          // the four bytes as read
-    std::array<std::int32_t, 10> headerConstants{}; // A0..A9 in blob order
-    std::string lastError;                      // message of the last failed load
+    std::string magic;                               // the four bytes as read
+    std::array<std::int32_t, 10> headerConstants {}; // A0..A9 in blob order
+    std::string lastError;                           // message of the last failed load
 };
 
 } // namespace tsr

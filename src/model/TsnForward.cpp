@@ -8,73 +8,84 @@
 
 #include "model/TsnModel.h"
 
-namespace tsr {
+namespace tsr
+{
 
-void TsnModel::forward(const std::complex<float>* spectrum, const float* controls, ModelOutputs& out) {
+void TsnModel::forward (const std::complex<float>* spectrum, const float* controls, ModelOutputs& out)
+{
     const ArchConstants& A = arch_;
     const int W = A.coreWidth, C = A.coreChannels;
-    if (out.gains.size() != static_cast<size_t>(A.nbErb)) out.resize(A.nbErb, A.dfBins, A.dfOrder);
+    if (out.gains.size() != static_cast<size_t> (A.nbErb))
+        out.resize (A.nbErb, A.dfBins, A.dfOrder);
 
     // 1. FiLM: trunk = tanh(trunk(controls)); head i gives gamma (first C
     // values) and beta (last C) for the fusion output (i = 0) and block i - 1.
-    k_->linear(filmTrunk_.weight, filmTrunk_.bias, filmTrunk_.in, filmTrunk_.out, controls, trunk_.data());
-    for (float& v : trunk_) v = std::tanh(v);
-    for (size_t i = 0; i < filmHeads_.size(); ++i) {
+    k_->linear (filmTrunk_.weight, filmTrunk_.bias, filmTrunk_.in, filmTrunk_.out, controls, trunk_.data());
+    for (float& v : trunk_)
+        v = std::tanh (v);
+    for (size_t i = 0; i < filmHeads_.size(); ++i)
+    {
         const FilmHead& h = filmHeads_[i];
-        k_->linear(h.weight, h.bias, h.in, h.out, trunk_.data(), film_.data() + i * 2 * C);
+        k_->linear (h.weight, h.bias, h.in, h.out, trunk_.data(), film_.data() + i * 2 * C);
     }
 
     // 2.-4. ERB and low-frequency features.
-    computeFeatures(spectrum);
+    computeFeatures (spectrum);
 
     // 5. Encoders.
-    k_->conv(encErb_[0], erbFeat_.data(), e0_.data());
-    k_->conv(encErb_[1], e0_.data(), e1_.data());
-    k_->conv(encErb_[2], e1_.data(), e2_.data());
-    k_->conv(encLf_[0], lfFeat_.data(), l0_.data());
-    k_->conv(encLf_[1], l0_.data(), l1_.data());
+    k_->conv (encErb_[0], erbFeat_.data(), e0_.data());
+    k_->conv (encErb_[1], e0_.data(), e1_.data());
+    k_->conv (encErb_[2], e1_.data(), e2_.data());
+    k_->conv (encLf_[0], lfFeat_.data(), l0_.data());
+    k_->conv (encLf_[1], l0_.data(), l1_.data());
 
     // 6. Fusion of [e2; l1] with PReLU, FiLM head 0, then position-major.
-    std::copy(e2_.begin(), e2_.end(), fusionIn_.begin());
-    std::copy(l1_.begin(), l1_.end(), fusionIn_.begin() + static_cast<std::ptrdiff_t>(e2_.size()));
-    k_->conv(fusion_, fusionIn_.data(), fused_.data());
-    k_->film(fused_.data(), C, W, film_.data());
+    std::copy (e2_.begin(), e2_.end(), fusionIn_.begin());
+    std::copy (l1_.begin(), l1_.end(), fusionIn_.begin() + static_cast<std::ptrdiff_t> (e2_.size()));
+    k_->conv (fusion_, fusionIn_.data(), fused_.data());
+    k_->film (fused_.data(), C, W, film_.data());
     for (int c = 0; c < C; ++c)
-        for (int p = 0; p < W; ++p) x_[static_cast<size_t>(p) * C + c] = fused_[static_cast<size_t>(c) * W + p];
+        for (int p = 0; p < W; ++p)
+            x_[static_cast<size_t> (p) * C + c] = fused_[static_cast<size_t> (c) * W + p];
 
     // 7. Core blocks, each followed by FiLM head b + 1.
-    for (size_t b = 0; b < blocks_.size(); ++b) runCoreBlock(blocks_[b], film_.data() + (b + 1) * 2 * C);
+    for (size_t b = 0; b < blocks_.size(); ++b)
+        runCoreBlock (blocks_[b], film_.data() + (b + 1) * 2 * C);
 
     // 8. Deep-filter head per position. Position p's 160 outputs are bins
     // 16p..16p+15 x 5 taps x (re, im), which is exactly the bin-major layout of
     // dfCoefs, so the second layer writes straight into it.
-    k_->linearRows(dfH1_.weight, dfH1_.bias, dfH1_.in, dfH1_.out, x_.data(), C, dfHid_.data(), dfH1_.out, W);
-    k_->prelu(dfHid_.data(), static_cast<int>(dfHid_.size()), dfSlope_[0]);
-    k_->linearRows(dfH2_.weight, dfH2_.bias, dfH2_.in, dfH2_.out, dfHid_.data(), dfH1_.out, out.dfCoefs.data(),
-                   dfH2_.out, W);
+    k_->linearRows (dfH1_.weight, dfH1_.bias, dfH1_.in, dfH1_.out, x_.data(), C, dfHid_.data(), dfH1_.out, W);
+    k_->prelu (dfHid_.data(), static_cast<int> (dfHid_.size()), dfSlope_[0]);
+    k_->linearRows (
+        dfH2_.weight, dfH2_.bias, dfH2_.in, dfH2_.out, dfHid_.data(), dfH1_.out, out.dfCoefs.data(), dfH2_.out, W);
 
     // 9.-11. Decoder, band heads, voice activity.
-    runDecoderAndHeads(out);
+    runDecoderAndHeads (out);
 
     // 12. Gain smoother.
-    runSmoother(out);
+    runSmoother (out);
 }
 
-void TsnModel::computeFeatures(const std::complex<float>* X) {
+void TsnModel::computeFeatures (const std::complex<float>* X)
+{
     const ArchConstants& A = arch_;
     const float alpha = settings_.alpha;
-    for (int k = 0; k < A.nbFreqs; ++k) power_[k] = X[k].real() * X[k].real() + X[k].imag() * X[k].imag();
-    k_->linear(fbTransposed_.data(), nullptr, A.nbFreqs, A.nbErb, power_.data(), bandEnergy_.data());
-    for (int b = 0; b < A.nbErb; ++b) {
-        const float level = 10.0f * std::log10(bandEnergy_[b] + 1e-10f);
+    for (int k = 0; k < A.nbFreqs; ++k)
+        power_[k] = X[k].real() * X[k].real() + X[k].imag() * X[k].imag();
+    k_->linear (fbTransposed_.data(), nullptr, A.nbFreqs, A.nbErb, power_.data(), bandEnergy_.data());
+    for (int b = 0; b < A.nbErb; ++b)
+    {
+        const float level = 10.0f * std::log10 (bandEnergy_[b] + 1e-10f);
         erbMean_[b] = (1.0f - alpha) * level + alpha * erbMean_[b];
         erbFeat_[b] = (level - erbMean_[b]) / settings_.erbDivisor;
     }
     float* re = lfFeat_.data();
     float* im = re + A.dfBins;
-    for (int k = 0; k < A.dfBins; ++k) {
-        const float r = std::sqrt(power_[k] + 1e-12f);
-        const float s = std::pow(r, settings_.lfExponent);
+    for (int k = 0; k < A.dfBins; ++k)
+    {
+        const float r = std::sqrt (power_[k] + 1e-12f);
+        const float s = std::pow (r, settings_.lfExponent);
         lfMag_[k] = alpha * lfMag_[k] + (1.0f - alpha) * s;
         const float w = 1.0f / (lfMag_[k] + 1e-4f);
         re[k] = (s / r) * X[k].real() * w;
@@ -86,100 +97,131 @@ void TsnModel::computeFeatures(const std::complex<float>* X) {
 // (gatesFwd_/gatesBwd_ hold the input gates of every position), one step of each
 // per iteration so that the two independent recurrences overlap. Each state is
 // stored into its position's row of cat_: forward first, then backward.
-void TsnModel::runIntraGrus(const CoreBlock& blk) {
+void TsnModel::runIntraGrus (const CoreBlock& blk)
+{
     const int H = arch_.coreHidden, W = arch_.coreWidth;
     float* hF = hidden_.data();
     float* hB = hF + H;
     float* gF = hiddenGates_.data();
     float* gB = gF + 3 * H;
-    std::fill(hidden_.begin(), hidden_.end(), 0.0f);
-    for (int i = 0; i < W; ++i) {
+    std::fill (hidden_.begin(), hidden_.end(), 0.0f);
+    for (int i = 0; i < W; ++i)
+    {
         const int pF = i, pB = W - 1 - i;
-        k_->linear(blk.intraFwd.weightHh, blk.intraFwd.biasHh, H, 3 * H, hF, gF);
-        k_->linear(blk.intraBwd.weightHh, blk.intraBwd.biasHh, H, 3 * H, hB, gB);
-        k_->gruStep(gatesFwd_.data() + static_cast<size_t>(pF) * 3 * H, gF, hF, H);
-        k_->gruStep(gatesBwd_.data() + static_cast<size_t>(pB) * 3 * H, gB, hB, H);
-        std::copy(hF, hF + H, cat_.data() + static_cast<size_t>(pF) * 2 * H);
-        std::copy(hB, hB + H, cat_.data() + static_cast<size_t>(pB) * 2 * H + H);
+        k_->linear (blk.intraFwd.weightHh, blk.intraFwd.biasHh, H, 3 * H, hF, gF);
+        k_->linear (blk.intraBwd.weightHh, blk.intraBwd.biasHh, H, 3 * H, hB, gB);
+        k_->gruStep (gatesFwd_.data() + static_cast<size_t> (pF) * 3 * H, gF, hF, H);
+        k_->gruStep (gatesBwd_.data() + static_cast<size_t> (pB) * 3 * H, gB, hB, H);
+        std::copy (hF, hF + H, cat_.data() + static_cast<size_t> (pF) * 2 * H);
+        std::copy (hB, hB + H, cat_.data() + static_cast<size_t> (pB) * 2 * H + H);
     }
 }
 
-void TsnModel::runCoreBlock(CoreBlock& blk, const float* filmHead) {
+void TsnModel::runCoreBlock (CoreBlock& blk, const float* filmHead)
+{
     const int W = arch_.coreWidth, C = arch_.coreChannels, H = arch_.coreHidden;
-    const size_t n = static_cast<size_t>(W) * C;
+    const size_t n = static_cast<size_t> (W) * C;
 
     // Intra pass across positions: batched input gates, then both recurrences.
-    k_->linearRows(blk.intraFwd.weightIh, blk.intraFwd.biasIh, C, 3 * H, x_.data(), C, gatesFwd_.data(), 3 * H, W);
-    k_->linearRows(blk.intraBwd.weightIh, blk.intraBwd.biasIh, C, 3 * H, x_.data(), C, gatesBwd_.data(), 3 * H, W);
-    runIntraGrus(blk);
-    k_->linearRows(blk.intraProj.weight, blk.intraProj.bias, 2 * H, C, cat_.data(), 2 * H, proj_.data(), C, W);
-    for (size_t i = 0; i < n; ++i) u_[i] = x_[i] + proj_[i];
+    k_->linearRows (blk.intraFwd.weightIh, blk.intraFwd.biasIh, C, 3 * H, x_.data(), C, gatesFwd_.data(), 3 * H, W);
+    k_->linearRows (blk.intraBwd.weightIh, blk.intraBwd.biasIh, C, 3 * H, x_.data(), C, gatesBwd_.data(), 3 * H, W);
+    runIntraGrus (blk);
+    k_->linearRows (blk.intraProj.weight, blk.intraProj.bias, 2 * H, C, cat_.data(), 2 * H, proj_.data(), C, W);
+    for (size_t i = 0; i < n; ++i)
+        u_[i] = x_[i] + proj_[i];
     for (int p = 0; p < W; ++p)
-        k_->layerNorm(blk.intraNorm.weight, blk.intraNorm.bias, C, u_.data() + static_cast<size_t>(p) * C);
+        k_->layerNorm (blk.intraNorm.weight, blk.intraNorm.bias, C, u_.data() + static_cast<size_t> (p) * C);
 
     // Inter pass across time: one state per position, gates in two batches.
     float* s = blk.interState.data();
-    k_->linearRows(blk.inter.weightIh, blk.inter.biasIh, C, 3 * H, u_.data(), C, interIn_.data(), 3 * H, W);
-    k_->linearRows(blk.inter.weightHh, blk.inter.biasHh, H, 3 * H, s, H, interHid_.data(), 3 * H, W);
+    k_->linearRows (blk.inter.weightIh, blk.inter.biasIh, C, 3 * H, u_.data(), C, interIn_.data(), 3 * H, W);
+    k_->linearRows (blk.inter.weightHh, blk.inter.biasHh, H, 3 * H, s, H, interHid_.data(), 3 * H, W);
     for (int p = 0; p < W; ++p)
-        k_->gruStep(interIn_.data() + static_cast<size_t>(p) * 3 * H, interHid_.data() + static_cast<size_t>(p) * 3 * H,
-                    s + static_cast<size_t>(p) * H, H);
-    k_->linearRows(blk.interProj.weight, blk.interProj.bias, H, C, s, H, proj_.data(), C, W);
-    for (size_t i = 0; i < n; ++i) x_[i] = u_[i] + proj_[i];
+        k_->gruStep (interIn_.data() + static_cast<size_t> (p) * 3 * H,
+                     interHid_.data() + static_cast<size_t> (p) * 3 * H,
+                     s + static_cast<size_t> (p) * H,
+                     H);
+    k_->linearRows (blk.interProj.weight, blk.interProj.bias, H, C, s, H, proj_.data(), C, W);
+    for (size_t i = 0; i < n; ++i)
+        x_[i] = u_[i] + proj_[i];
     for (int p = 0; p < W; ++p)
-        k_->layerNorm(blk.interNorm.weight, blk.interNorm.bias, C, x_.data() + static_cast<size_t>(p) * C);
+        k_->layerNorm (blk.interNorm.weight, blk.interNorm.bias, C, x_.data() + static_cast<size_t> (p) * C);
 
-    k_->filmPositions(x_.data(), W, C, filmHead);
+    k_->filmPositions (x_.data(), W, C, filmHead);
 }
 
-void TsnModel::runDecoderAndHeads(ModelOutputs& out) {
+void TsnModel::runDecoderAndHeads (ModelOutputs& out)
+{
     const int W = arch_.coreWidth, C = arch_.coreChannels, B = arch_.nbErb;
     for (int c = 0; c < C; ++c)
-        for (int p = 0; p < W; ++p) c0_[static_cast<size_t>(c) * W + p] = x_[static_cast<size_t>(p) * C + c];
-    decoderConv(*k_, dec_[0], c0_.data(), C, e2_.data(), encErb_[2].out, concat_[0].data(), convOut_.data(),
-                d0_.data(), true);
-    decoderConv(*k_, dec_[1], d0_.data(), dec_[0].out / 2, e1_.data(), encErb_[1].out, concat_[1].data(),
-                convOut_.data(), d1_.data(), true);
-    decoderConv(*k_, dec_[2], d1_.data(), dec_[1].out / 2, e0_.data(), encErb_[0].out, concat_[2].data(),
-                convOut_.data(), d2_.data(), false);
+        for (int p = 0; p < W; ++p)
+            c0_[static_cast<size_t> (c) * W + p] = x_[static_cast<size_t> (p) * C + c];
+    decoderConv (
+        *k_, dec_[0], c0_.data(), C, e2_.data(), encErb_[2].out, concat_[0].data(), convOut_.data(), d0_.data(), true);
+    decoderConv (*k_,
+                 dec_[1],
+                 d0_.data(),
+                 dec_[0].out / 2,
+                 e1_.data(),
+                 encErb_[1].out,
+                 concat_[1].data(),
+                 convOut_.data(),
+                 d1_.data(),
+                 true);
+    decoderConv (*k_,
+                 dec_[2],
+                 d1_.data(),
+                 dec_[1].out / 2,
+                 e0_.data(),
+                 encErb_[0].out,
+                 concat_[2].data(),
+                 convOut_.data(),
+                 d2_.data(),
+                 false);
 
-    auto sigmoidHead = [&](ConvLayer& head, float* dst) {
-        k_->conv(head, d2_.data(), headTmp_.data());
-        for (int b = 0; b < B; ++b) dst[b] = sigmoid(headTmp_[b]);
+    auto sigmoidHead = [&] (ConvLayer& head, float* dst)
+    {
+        k_->conv (head, d2_.data(), headTmp_.data());
+        for (int b = 0; b < B; ++b)
+            dst[b] = sigmoid (headTmp_[b]);
     };
-    sigmoidHead(headGain_, gRaw_.data());
-    sigmoidHead(headSpeech_, out.pSpeech.data());
-    sigmoidHead(headFeedback_, out.pFeedback.data());
-    k_->conv(headComp_, d2_.data(), headTmp_.data());
+    sigmoidHead (headGain_, gRaw_.data());
+    sigmoidHead (headSpeech_, out.pSpeech.data());
+    sigmoidHead (headFeedback_, out.pFeedback.data());
+    k_->conv (headComp_, d2_.data(), headTmp_.data());
     for (int j = 0; j < headComp_.out; ++j)
         for (int b = 0; b < B; ++b)
-            out.comp[static_cast<size_t>(b) * headComp_.out + j] = sigmoid(headTmp_[static_cast<size_t>(j) * B + b]);
+            out.comp[static_cast<size_t> (b) * headComp_.out + j] = sigmoid (headTmp_[static_cast<size_t> (j) * B + b]);
 
     const int D2W = dec_[2].outW;
-    for (int c = 0; c < dec_[2].out; ++c) {
+    for (int c = 0; c < dec_[2].out; ++c)
+    {
         float sum = 0.0f;
-        for (int b = 0; b < D2W; ++b) sum += d2_[static_cast<size_t>(c) * D2W + b];
-        vadIn_[c] = sum / static_cast<float>(D2W);
+        for (int b = 0; b < D2W; ++b)
+            sum += d2_[static_cast<size_t> (c) * D2W + b];
+        vadIn_[c] = sum / static_cast<float> (D2W);
     }
     float v = 0.0f;
-    k_->linear(headVad_.weight, headVad_.bias, headVad_.in, 1, vadIn_.data(), &v);
-    out.vad = sigmoid(v);
+    k_->linear (headVad_.weight, headVad_.bias, headVad_.in, 1, vadIn_.data(), &v);
+    out.vad = sigmoid (v);
 }
 
-void TsnModel::runSmoother(ModelOutputs& out) {
+void TsnModel::runSmoother (ModelOutputs& out)
+{
     const int B = arch_.nbErb, H = smootherGru_.hidden;
-    std::copy(gRaw_.begin(), gRaw_.end(), smootherIn_.begin());
-    std::copy(prevGains_.begin(), prevGains_.end(), smootherIn_.begin() + B);
-    k_->linear(smootherGru_.weightIh, smootherGru_.biasIh, 2 * B, 3 * H, smootherIn_.data(), smootherXg_.data());
-    k_->linear(smootherGru_.weightHh, smootherGru_.biasHh, H, 3 * H, smootherState_.data(), smootherHg_.data());
-    k_->gruStep(smootherXg_.data(), smootherHg_.data(), smootherState_.data(), H);
-    k_->linear(smootherLin_.weight, smootherLin_.bias, H, B, smootherState_.data(), smootherOut_.data());
-    for (int b = 0; b < B; ++b) {
-        const float beta = std::min(settings_.betaMax, std::max(0.0f, sigmoid(smootherOut_[b])));
+    std::copy (gRaw_.begin(), gRaw_.end(), smootherIn_.begin());
+    std::copy (prevGains_.begin(), prevGains_.end(), smootherIn_.begin() + B);
+    k_->linear (smootherGru_.weightIh, smootherGru_.biasIh, 2 * B, 3 * H, smootherIn_.data(), smootherXg_.data());
+    k_->linear (smootherGru_.weightHh, smootherGru_.biasHh, H, 3 * H, smootherState_.data(), smootherHg_.data());
+    k_->gruStep (smootherXg_.data(), smootherHg_.data(), smootherState_.data(), H);
+    k_->linear (smootherLin_.weight, smootherLin_.bias, H, B, smootherState_.data(), smootherOut_.data());
+    for (int b = 0; b < B; ++b)
+    {
+        const float beta = std::min (settings_.betaMax, std::max (0.0f, sigmoid (smootherOut_[b])));
         out.beta[b] = beta;
         out.gains[b] = (1.0f - beta) * gRaw_[b] + beta * prevGains_[b];
     }
-    std::copy(out.gains.begin(), out.gains.end(), prevGains_.begin());
+    std::copy (out.gains.begin(), out.gains.end(), prevGains_.begin());
 }
 
 } // namespace tsr

@@ -17,10 +17,12 @@
 #include "model/Kernels.h"
 #include "model/TensorStore.h"
 
-namespace tsr {
+namespace tsr
+{
 
 // The ten header constants, in container order A0..A9.
-struct ArchConstants {
+struct ArchConstants
+{
     int dfBins = 0;         // A0, 256: lowest bins with deep filtering and complex features
     int dfOrder = 0;        // A1, 5: complex taps per deep-filter bin
     int nbErb = 0;          // A2, 64: ERB bands of the features and the gains
@@ -34,7 +36,8 @@ struct ArchConstants {
 };
 
 // Settings read from meta.cfg_floats[4..9].
-struct ModelSettings {
+struct ModelSettings
+{
     float erbDivisor = 1.0f;   // ERB feature = (level dB - running mean) / erbDivisor
     float lfExponent = 1.0f;   // low-frequency magnitude compression exponent
     float erbMeanStart = 0.0f; // reset value of every ERB running mean (dB)
@@ -43,14 +46,16 @@ struct ModelSettings {
     float alpha = 0.0f;        // per-hop decay of both running normalisations
 };
 
-struct LinearLayer {
+struct LinearLayer
+{
     const float* weight = nullptr; // [out][in]
     const float* bias = nullptr;   // [out]
     int in = 0, out = 0;
 };
 using FilmHead = LinearLayer; // in = trunk width T, out = 2 * coreChannels
 
-struct GruLayer {
+struct GruLayer
+{
     const float* weightIh = nullptr; // [3H][input]
     const float* weightHh = nullptr; // [3H][H]
     const float* biasIh = nullptr;   // [3H]
@@ -58,13 +63,15 @@ struct GruLayer {
     int input = 0, hidden = 0;
 };
 
-struct LayerNormLayer {
+struct LayerNormLayer
+{
     const float* weight = nullptr;
     const float* bias = nullptr;
     int size = 0;
 };
 
-struct CoreBlock {
+struct CoreBlock
+{
     GruLayer intraFwd, intraBwd, inter;
     LinearLayer intraProj, interProj;
     LayerNormLayer intraNorm, interNorm;
@@ -72,7 +79,8 @@ struct CoreBlock {
 };
 
 // What one hop of the network yields (sized at binding).
-struct ModelOutputs {
+struct ModelOutputs
+{
     std::vector<float> gains;     // nbErb: smoothed gain per ERB band, 0..1
     std::vector<float> dfCoefs;   // dfBins x dfOrder complex, bin-major: (re, im) of (bin k, tap t) at 2 * (5k + t)
     std::vector<float> pSpeech;   // nbErb
@@ -81,10 +89,11 @@ struct ModelOutputs {
     std::vector<float> beta;      // nbErb: smoother mixing factor, 0..betaMax
     float vad = 0.0f;             // voice-activity probability of the hop
 
-    void resize(int nbErb, int dfBins, int dfOrder);
+    void resize (int nbErb, int dfBins, int dfOrder);
 };
 
-class TsnModel {
+class TsnModel
+{
 public:
     static constexpr int kControls = 4;
     static constexpr int kCfgFloats = 10;
@@ -94,7 +103,7 @@ public:
     // Checks the architecture and binds the store's tensors. On failure returns
     // false, replaces *error (when not null) with the message and leaves the
     // model unbound; the store is not modified.
-    bool checkAndBind(TensorStore& store, std::string* error);
+    bool checkAndBind (TensorStore& store, std::string* error);
     bool isBound() const { return bound_; }
     // Marks the model unbound, e.g. before the store it points into is refilled.
     void unbind() { bound_ = false; }
@@ -106,10 +115,11 @@ public:
     // FFT scaled 1/960), controls = 4 smoothed control values. Fills out; out is
     // sized first only when it does not have the bound sizes yet. Requires a
     // successful checkAndBind().
-    void forward(const std::complex<float>* spectrum, const float* controls, ModelOutputs& out);
+    void forward (const std::complex<float>* spectrum, const float* controls, ModelOutputs& out);
     // The same into the model's own outputs (sized at binding).
-    void forward(const std::complex<float>* spectrum, const float* controls) {
-        forward(spectrum, controls, outputs_);
+    void forward (const std::complex<float>* spectrum, const float* controls)
+    {
+        forward (spectrum, controls, outputs_);
     }
     const ModelOutputs& outputs() const { return outputs_; }
     // The last hop's input features: nbErb normalised ERB levels, and the
@@ -127,23 +137,33 @@ public:
 
     // Kernel table used by forward(); activeKernels() unless a test or a
     // benchmark picks another one.
-    void useKernels(const KernelSet& k) { k_ = &k; }
+    void useKernels (const KernelSet& k) { k_ = &k; }
 
 private:
-    void bindAll(TensorStore& store);
-    void bindConv(TensorStore& store, ConvLayer& layer, const std::string& prefix, const std::string& slopesName,
-                  int in, int out, int kF, int stride, int pad, int groups, int inW, int kT = 2);
-    LinearLayer bindLinear(TensorStore& store, const std::string& prefix, int in, int out);
-    GruLayer bindGru(TensorStore& store, const std::string& prefix, int input, int hidden);
-    LayerNormLayer bindNorm(TensorStore& store, const std::string& prefix, int size);
-    const float* bindSlopes(TensorStore& store, const std::string& name, int count);
+    void bindAll (TensorStore& store);
+    void bindConv (TensorStore& store,
+                   ConvLayer& layer,
+                   const std::string& prefix,
+                   const std::string& slopesName,
+                   int in,
+                   int out,
+                   int kF,
+                   int stride,
+                   int pad,
+                   int groups,
+                   int inW,
+                   int kT = 2);
+    LinearLayer bindLinear (TensorStore& store, const std::string& prefix, int in, int out);
+    GruLayer bindGru (TensorStore& store, const std::string& prefix, int input, int hidden);
+    LayerNormLayer bindNorm (TensorStore& store, const std::string& prefix, int size);
+    const float* bindSlopes (TensorStore& store, const std::string& name, int count);
     void allocateBuffers();
 
-    void computeFeatures(const std::complex<float>* spectrum);
-    void runCoreBlock(CoreBlock& block, const float* filmHead);
-    void runIntraGrus(const CoreBlock& block);
-    void runDecoderAndHeads(ModelOutputs& out);
-    void runSmoother(ModelOutputs& out);
+    void computeFeatures (const std::complex<float>* spectrum);
+    void runCoreBlock (CoreBlock& block, const float* filmHead);
+    void runIntraGrus (const CoreBlock& block);
+    void runDecoderAndHeads (ModelOutputs& out);
+    void runSmoother (ModelOutputs& out);
 
     const KernelSet* k_;
     bool bound_ = false;

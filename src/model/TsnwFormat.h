@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tsr::tsnw {
+namespace tsr::tsnw
+{
 
-inline constexpr char kWeightsMagic[4] = {'T', 'S', 'N', 'W'};
-inline constexpr char kTestMagic[4] = {'T', 'S', 'N', 'T'};
+inline constexpr char kWeightsMagic[4] = { 'T', 'S', 'N', 'W' };
+inline constexpr char kTestMagic[4] = { 'T', 'S', 'N', 'T' };
 inline constexpr std::uint32_t kVersion = 1;
 
 inline constexpr std::size_t kMinBlobSize = 64;
@@ -28,21 +29,22 @@ inline constexpr std::size_t kHeaderTailSize = 4 * kHeaderConstantCount + 4 + 4;
 
 // 32-bit linear congruential generator x' = M * x + K (mod 2^32) that scrambles the
 // data words, and the odd step D by which the per-record offset t advances.
-inline constexpr std::uint32_t kLcgMultiplier = 1664525u;    // M
-inline constexpr std::uint32_t kLcgIncrement = 1013904223u;  // K
-inline constexpr std::uint32_t kRecordStep = 0x9E3779B9u;    // D
+inline constexpr std::uint32_t kLcgMultiplier = 1664525u;   // M
+inline constexpr std::uint32_t kLcgIncrement = 1013904223u; // K
+inline constexpr std::uint32_t kRecordStep = 0x9E3779B9u;   // D
 
 // XORs n data words of one record with its generator stream. The same call
 // scrambles and unscrambles. recordOffset is t before this record's own step:
 // D times the record's position in the file (mod 2^32). A zero seed stores the
 // data plain and leaves the words unchanged.
-inline void scrambleWords(std::uint32_t* words, std::size_t n, std::uint32_t scrambleSeed,
-                          std::uint32_t recordOffset) noexcept
+inline void
+    scrambleWords (std::uint32_t* words, std::size_t n, std::uint32_t scrambleSeed, std::uint32_t recordOffset) noexcept
 {
     if (scrambleSeed == 0)
         return;
     std::uint32_t x = scrambleSeed ^ recordOffset;
-    for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t j = 0; j < n; ++j)
+    {
         x = kLcgMultiplier * x + kLcgIncrement;
         words[j] ^= x;
     }

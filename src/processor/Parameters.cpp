@@ -17,9 +17,9 @@ float leadingNumber (const juce::String& text) { return text.getFloatValue(); }
 
 const juce::StringArray& allParameterIds()
 {
-    static const juce::StringArray ids { ParamId::strength,   ParamId::engineType,  ParamId::dereverbAmount,
-                                         ParamId::smoothMul,  ParamId::voiceMode,   ParamId::latencyMode,
-                                         ParamId::drvBoost,   ParamId::balance };
+    static const juce::StringArray ids { ParamId::strength,  ParamId::engineType, ParamId::dereverbAmount,
+                                         ParamId::smoothMul, ParamId::voiceMode,  ParamId::latencyMode,
+                                         ParamId::drvBoost,  ParamId::balance };
     return ids;
 }
 
@@ -58,33 +58,44 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<Float> (pid (ParamId::strength), "Strength",
-                                         juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 0.0f));
+    layout.add (std::make_unique<Float> (
+        pid (ParamId::strength), "Strength", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 0.0f));
 
-    layout.add (std::make_unique<Choice> (pid (ParamId::engineType), "Engine",
-                                          juce::StringArray { "LOW CPU", "HIGH CPU" }, 0));
+    layout.add (
+        std::make_unique<Choice> (pid (ParamId::engineType), "Engine", juce::StringArray { "LOW CPU", "HIGH CPU" }, 0));
 
     layout.add (std::make_unique<Float> (
-        pid (ParamId::dereverbAmount), "Dereverb", juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 0.0f,
+        pid (ParamId::dereverbAmount),
+        "Dereverb",
+        juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f),
+        0.0f,
         FloatAttributes()
             .withStringFromValueFunction ([] (float v, int) { return dereverbToText (v); })
             .withValueFromStringFunction ([] (const juce::String& s) { return leadingNumber (s); })));
 
     layout.add (std::make_unique<Float> (
-        pid (ParamId::smoothMul), "Smooth", juce::NormalisableRange<float> (0.25f, 4.0f, 0.01f, smoothMulSkew()), 1.0f,
+        pid (ParamId::smoothMul),
+        "Smooth",
+        juce::NormalisableRange<float> (0.25f, 4.0f, 0.01f, smoothMulSkew()),
+        1.0f,
         FloatAttributes()
             .withStringFromValueFunction ([] (float v, int) { return smoothMulToText (v); })
             .withValueFromStringFunction ([] (const juce::String& s) { return leadingNumber (s); })));
 
-    layout.add (std::make_unique<Choice> (pid (ParamId::voiceMode), "Voice Mode", juce::StringArray { "SPEAK", "SING" }, 0));
+    layout.add (
+        std::make_unique<Choice> (pid (ParamId::voiceMode), "Voice Mode", juce::StringArray { "SPEAK", "SING" }, 0));
 
-    layout.add (std::make_unique<Choice> (pid (ParamId::latencyMode), "Latency", juce::StringArray { "ZERO", "LOW" }, 0));
+    layout.add (
+        std::make_unique<Choice> (pid (ParamId::latencyMode), "Latency", juce::StringArray { "ZERO", "LOW" }, 0));
 
-    layout.add (std::make_unique<Choice> (pid (ParamId::drvBoost), "Dereverb Boost",
-                                          juce::StringArray { "OFF", "+150", "+200" }, 0));
+    layout.add (std::make_unique<Choice> (
+        pid (ParamId::drvBoost), "Dereverb Boost", juce::StringArray { "OFF", "+150", "+200" }, 0));
 
     layout.add (std::make_unique<Float> (
-        pid (ParamId::balance), "Balance", juce::NormalisableRange<float> (50.0f, 150.0f, 50.0f, 1.0f), 100.0f,
+        pid (ParamId::balance),
+        "Balance",
+        juce::NormalisableRange<float> (50.0f, 150.0f, 50.0f, 1.0f),
+        100.0f,
         FloatAttributes()
             .withStringFromValueFunction ([] (float v, int) { return balanceToText (v); })
             .withValueFromStringFunction ([] (const juce::String& s) { return balanceFromText (s); })));

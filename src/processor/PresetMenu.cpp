@@ -2,12 +2,13 @@
 
 namespace tsr
 {
-PresetMenu::PresetMenu (const juce::File& presetsFolder)
-    : folder (presetsFolder), userFiles (findUserPresets (presetsFolder))
+PresetMenu::PresetMenu (const juce::File& presetsFolder) :
+    folder (presetsFolder), userFiles (findUserPresets (presetsFolder))
 {
     Submenu zero { "Zero Latency", {} }, low { "Low Latency", {} };
     for (int i = 0; i < numFactoryPrograms; ++i)
-        (i < numFactoryPrograms / 2 ? zero : low).items.push_back ({ factoryItemBase + i, factoryPrograms()[(size_t) i].name });
+        (i < numFactoryPrograms / 2 ? zero : low)
+            .items.push_back ({ factoryItemBase + i, factoryPrograms()[(size_t) i].name });
     submenus.push_back (std::move (zero));
     submenus.push_back (std::move (low));
 
@@ -38,7 +39,8 @@ juce::PopupMenu PresetMenu::createPopupMenu() const
     return menu;
 }
 
-PresetMenu::Action PresetMenu::handleResult (int itemId, juce::AudioProcessor& processor,
+PresetMenu::Action PresetMenu::handleResult (int itemId,
+                                             juce::AudioProcessor& processor,
                                              juce::AudioProcessorValueTreeState& state) const
 {
     if (itemId >= factoryItemBase && itemId < userItemBase)
@@ -73,7 +75,7 @@ PresetMenu::Action PresetMenu::handleResult (int itemId, juce::AudioProcessor& p
 
 std::unique_ptr<juce::FileChooser> PresetMenu::createSaveChooser() const
 {
-    return std::make_unique<juce::FileChooser> ("Save Tamsor Zido preset", folder.getChildFile ("MyPreset.tsrpreset"),
-                                                "*.tsrpreset");
+    return std::make_unique<juce::FileChooser> (
+        "Save Tamsor Zido preset", folder.getChildFile ("MyPreset.tsrpreset"), "*.tsrpreset");
 }
 } // namespace tsr

@@ -129,8 +129,8 @@ PresetValues currentPresetValues (juce::AudioProcessorValueTreeState& state)
 juce::String composePresetText (const PresetValues& v)
 {
     juce::String text;
-    text << juce::String (juce::CharPointer_UTF8 (
-                "# Tamsor Zido Preset \xe2\x80\x94 editierbar, der Dateiname ist der Preset-Name."))
+    text << juce::String (
+        juce::CharPointer_UTF8 ("# Tamsor Zido Preset \xe2\x80\x94 editierbar, der Dateiname ist der Preset-Name."))
          << "\n"
          << "# engine_type: 0=LOW-CPU 1=HIGH-CPU | latency_mode: 0=ZERO 1=LOW | strength: 0-100\n"
          << "# smooth_mul + dereverb_amount + balance: weitere Parameter (teils GUI-los)\n"
@@ -191,8 +191,9 @@ bool parsePresetData (const void* data, size_t size, PresetValues& values)
 
     juce::String text;
     const auto* bytes = static_cast<const juce::uint8*> (data);
-    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
-                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+    if (size >= 2
+        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
+            || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
         text = juce::String::createStringFromData (data, (int) size);
     else
     {
@@ -232,9 +233,10 @@ juce::Array<juce::File> findUserPresets (const juce::File& folder)
         return files;
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.tsrpreset"))
         files.add (f);
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
-        return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
-    });
+    std::sort (files.begin(),
+               files.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
     return files;
 }
 

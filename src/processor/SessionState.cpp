@@ -100,7 +100,8 @@ juce::ValueTree decodeSessionState (const void* data, int sizeInBytes, const juc
     if (sizeInBytes > 8)
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
-        const std::string_view text (static_cast<const char*> (data) + 8, (size_t) juce::jmax (0, juce::jmin (sizeInBytes - 8, length)));
+        const std::string_view text (static_cast<const char*> (data) + 8,
+                                     (size_t) juce::jmax (0, juce::jmin (sizeInBytes - 8, length)));
         if (length > 0 && (! isValidUtf8 (text) || ! hasOnlyPlainXml (text)))
             return {};
     }
@@ -120,7 +121,8 @@ SessionExtras readSessionExtras (const juce::ValueTree& tree, const SessionExtra
 {
     // Stored numbers are read without the framework's conversion, which overflows
     // on long digit strings.
-    const auto intOf = [&] (const juce::Identifier& id, int fallback) {
+    const auto intOf = [&] (const juce::Identifier& id, int fallback)
+    {
         const auto* v = tree.getPropertyPointer (id);
         return v == nullptr ? fallback : (v->isString() ? leadingInt (v->toString().toStdString()) : (int) *v);
     };
@@ -156,9 +158,11 @@ void prepareParameterTree (juce::ValueTree& tree, juce::AudioProcessorValueTreeS
     for (auto* p : state.processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (! present.contains (ranged->paramID))
-                tree.appendChild (juce::ValueTree (paramTag, { { idAttr, ranged->paramID },
-                                                               { valueAttr, state.getRawParameterValue (ranged->paramID)->load() } }),
-                                  nullptr);
+                tree.appendChild (
+                    juce::ValueTree (paramTag,
+                                     { { idAttr, ranged->paramID },
+                                       { valueAttr, state.getRawParameterValue (ranged->paramID)->load() } }),
+                    nullptr);
 }
 
 juce::String sanitiseTrackName (const juce::String& name)

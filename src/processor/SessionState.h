@@ -21,7 +21,9 @@ struct SessionExtras
 
 // Flushes the parameters, adds the extras to a copy of the tree (userTrackName
 // only when not empty) and writes it into dest.
-void writeSessionState (juce::AudioProcessorValueTreeState& state, const SessionExtras& extras, juce::MemoryBlock& dest);
+void writeSessionState (juce::AudioProcessorValueTreeState& state,
+                        const SessionExtras& extras,
+                        juce::MemoryBlock& dest);
 
 // The stored tree, with its type set to stateType; invalid when the bytes are not
 // a state in the XML-in-binary form or its root is not stateType (ignoring case).

@@ -153,7 +153,8 @@ double leadingDouble (std::string_view text)
     bool negative;
     size_t i = skipSpaceAndSign (text, negative);
 
-    const auto startsWithWord = [&] (const char* word) {
+    const auto startsWithWord = [&] (const char* word)
+    {
         for (size_t k = 0; word[k] != 0; ++k)
             if (i + k >= text.size() || (text[i + k] | 0x20) != word[k])
                 return false;
@@ -263,5 +264,8 @@ std::string rewriteSettingsText (std::string_view existing, std::string_view key
     return out;
 }
 
-bool settingsForceInstanceNumber (std::string_view text) { return text.find ("forceInstanceNo=1") != std::string_view::npos; }
+bool settingsForceInstanceNumber (std::string_view text)
+{
+    return text.find ("forceInstanceNo=1") != std::string_view::npos;
+}
 } // namespace tsr

@@ -42,10 +42,10 @@ struct PropagatingScope
 
 const std::array<const char*, TsrLinkEngine::numLinked>& TsrLinkEngine::linkedIds()
 {
-    static const std::array<const char*, numLinked> ids { ParamId::strength,       ParamId::balance,
-                                                           ParamId::smoothMul,      ParamId::dereverbAmount,
-                                                           ParamId::engineType,     ParamId::voiceMode,
-                                                           ParamId::latencyMode };
+    static const std::array<const char*, numLinked> ids { ParamId::strength,   ParamId::balance,
+                                                          ParamId::smoothMul,  ParamId::dereverbAmount,
+                                                          ParamId::engineType, ParamId::voiceMode,
+                                                          ParamId::latencyMode };
     return ids;
 }
 
@@ -58,8 +58,7 @@ int TsrLinkEngine::indexOf (const juce::String& id) noexcept
     return -1;
 }
 
-TsrLinkEngine::TsrLinkEngine (juce::AudioProcessorValueTreeState& s, const std::atomic<int>* g)
-    : state (s), groups (g)
+TsrLinkEngine::TsrLinkEngine (juce::AudioProcessorValueTreeState& s, const std::atomic<int>* g) : state (s), groups (g)
 {
     for (auto& v : lastValue)
         v.store (0.0f);

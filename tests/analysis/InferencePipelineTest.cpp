@@ -222,18 +222,19 @@ TEST (InferencePipeline, ConcurrentProducerAndConsumerSeeConsistentRecords)
     const auto blob = tsr::writeBlob (tsr::test::architectureBlob());
     auto p = makePipeline (blob.data(), blob.size());
     std::atomic<bool> done { false };
-    std::thread worker ([&]
-                        {
-                            while (! done.load())
-                            {
-                                p->lazyLoadIfDue();
-                                if (! p->serviceOneHop())
-                                    std::this_thread::yield();
-                            }
-                            while (p->serviceOneHop())
-                            {
-                            }
-                        });
+    std::thread worker (
+        [&]
+        {
+            while (! done.load())
+            {
+                p->lazyLoadIfDue();
+                if (! p->serviceOneHop())
+                    std::this_thread::yield();
+            }
+            while (p->serviceOneHop())
+            {
+            }
+        });
 
     std::mt19937 rng (4);
     std::uniform_real_distribution<float> d (-0.2f, 0.2f);

@@ -81,15 +81,24 @@ struct MaxError
     std::string describe() const
     {
         char line[200];
-        std::snprintf (line, sizeof line, "%-10s max |err| %.3g at hop %d index %d (PyTorch %.6g, engine %.6g)", name,
-                       (double) error, hop, index, (double) expected, (double) actual);
+        std::snprintf (line,
+                       sizeof line,
+                       "%-10s max |err| %.3g at hop %d index %d (PyTorch %.6g, engine %.6g)",
+                       name,
+                       (double) error,
+                       hop,
+                       index,
+                       (double) expected,
+                       (double) actual);
         return line;
     }
 };
 
 // Runs the recorded audio through a fresh analyser with the given kernel table and
 // compares every hop with the PyTorch recording.
-void expectParity (const Bytes& weights, const tsr::TensorStore& fixture, const tsr::KernelSet& kernels,
+void expectParity (const Bytes& weights,
+                   const tsr::TensorStore& fixture,
+                   const tsr::KernelSet& kernels,
                    const char* kernelName)
 {
     const auto tensor = [&fixture] (const char* name) -> const std::vector<float>& { return fixture.find (name).data; };
@@ -161,8 +170,8 @@ void expectParity (const Bytes& weights, const tsr::TensorStore& fixture, const 
                 ++band;
             const float reference = a->Xre[k] * a->Xre[k] + a->Xim[k] * a->Xim[k];
             const float processed = a->dfOutRe[k] * a->dfOutRe[k] + a->dfOutIm[k] * a->dfOutIm[k];
-            eLow.add (lowGains[(std::size_t) (n * dfBins + k)], lowBinGain (processed, reference, a->bandGains[band]), n,
-                      k);
+            eLow.add (
+                lowGains[(std::size_t) (n * dfBins + k)], lowBinGain (processed, reference, a->bandGains[band]), n, k);
         }
 
         if (nextRecord < recordHops.size() && (int) recordHops[nextRecord] == n)

@@ -13,7 +13,10 @@ TEST (AllocationCounter, SeesAllocationsOnlyWhileAlive)
     EXPECT_EQ (counter.count(), 0);
     std::vector<int> v (100);
     auto p = std::make_unique<double[]> (3);
-    struct alignas (64) Wide { float x[16]; };
+    struct alignas (64) Wide
+    {
+        float x[16];
+    };
     auto w = std::make_unique<Wide>();
     EXPECT_EQ (counter.count(), 3);
 }

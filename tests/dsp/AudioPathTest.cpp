@@ -7,8 +7,8 @@
 //
 //     TSR_RECORD_REFERENCE=1 build/test_dsp --gtest_filter='AudioPathReference.*'
 
-#include "analysis/InlineInference.h"
 #include "dsp/AudioPath.h"
+#include "analysis/InlineInference.h"
 #include "support/AllocationCounter.h"
 #include "support/ReferenceAudio.h"
 
@@ -45,8 +45,8 @@ std::vector<unsigned char> shippedWeights()
 // The settings of the reference renders: STRENGTH 10, DEREVERB 5.
 AudioPath::Controls controlsFor (const Mode& m)
 {
-    auto c = AudioPath::Controls::fromParameters (100.0f, 1.0f, m.engine == GainEngine::high ? 1.0f : 0.0f, 50.0f,
-                                                  m.lowLatency ? 1.0f : 0.0f);
+    auto c = AudioPath::Controls::fromParameters (
+        100.0f, 1.0f, m.engine == GainEngine::high ? 1.0f : 0.0f, 50.0f, m.lowLatency ? 1.0f : 0.0f);
     c.offline = true;
     return c;
 }

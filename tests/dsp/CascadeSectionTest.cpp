@@ -38,9 +38,12 @@ BiquadCoefficients cookbook (const CascadeSection& s, double g)
 TEST (CascadeSection, CoefficientsAreTheCookbookFormsWithinFloatRounding)
 {
     const CascadeSection sections[] = {
-        CascadeSection::peakingQ (75.0, 1.5, 48000.0),       CascadeSection::peakingQ (2025.0, 40.5, 48000.0),
-        CascadeSection::peakingQ (12775.0, 100.0, 48000.0),  CascadeSection::peakingQ (4975.0, 99.5, 192000.0),
-        CascadeSection::peakingOctaves (14000.0, 0.3, 48000.0), CascadeSection::peakingQ (1000.0, 1.0, 96000.0),
+        CascadeSection::peakingQ (75.0, 1.5, 48000.0),
+        CascadeSection::peakingQ (2025.0, 40.5, 48000.0),
+        CascadeSection::peakingQ (12775.0, 100.0, 48000.0),
+        CascadeSection::peakingQ (4975.0, 99.5, 192000.0),
+        CascadeSection::peakingOctaves (14000.0, 0.3, 48000.0),
+        CascadeSection::peakingQ (1000.0, 1.0, 96000.0),
         CascadeSection::shelf (CascadeSection::Kind::lowShelf, 50.0, 48000.0),
         CascadeSection::shelf (CascadeSection::Kind::highShelf, 20700.0, 48000.0),
         CascadeSection::shelf (CascadeSection::Kind::highShelf, 20700.0, 192000.0),

@@ -73,7 +73,8 @@ TEST_F (CrossoverFixture, SingleBandAtZeroIsTheComplementaryBandStop)
     gains[5] = 0.0f;
     bank.setGains (gains.data());
 
-    auto lowPass = [&] (double fc, double f) {
+    auto lowPass = [&] (double fc, double f)
+    {
         const double g = std::tan (kPi * fc / fs);
         const double a = g / (1.0 + g), b = (g - 1.0) / (g + 1.0);
         const std::complex<double> z1 = std::polar (1.0, -2.0 * kPi * f / fs);
@@ -82,7 +83,8 @@ TEST_F (CrossoverFixture, SingleBandAtZeroIsTheComplementaryBandStop)
     double deepest = 0.0, deepestHz = 0.0;
     for (double f : { 60.0, 200.0, 400.0, 500.0, 550.0, 600.0, 700.0, 1000.0, 3000.0, 12000.0 })
     {
-        const double expected = 20.0 * std::log10 (std::abs (1.0 - lowPass (layout.upperHz[5], f) + lowPass (layout.upperHz[4], f)));
+        const double expected =
+            20.0 * std::log10 (std::abs (1.0 - lowPass (layout.upperHz[5], f) + lowPass (layout.upperHz[4], f)));
         const double measured = measuredGainDb (bank, fs, f);
         EXPECT_NEAR (measured, expected, 0.02) << f;
         if (measured < deepest)

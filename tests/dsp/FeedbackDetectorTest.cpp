@@ -103,8 +103,15 @@ TEST (FeedbackDetector, RiseConditionNeedsFourTimesTheNeighbours)
         {
             const bool nbr = b != c.band && std::abs (b - c.band) <= 2;
             const bool own = b == c.band;
-            FeedbackDetectorProbe::setBand (d, b, own ? c.ownFast : nbr ? c.nbrFast : 0.01f,
-                                            own ? c.ownSlow : nbr ? c.nbrSlow : 0.01f, 0.01f);
+            FeedbackDetectorProbe::setBand (d,
+                                            b,
+                                            own   ? c.ownFast
+                                            : nbr ? c.nbrFast
+                                                  : 0.01f,
+                                            own   ? c.ownSlow
+                                            : nbr ? c.nbrSlow
+                                                  : 0.01f,
+                                            0.01f);
         }
         const int drop = callsUntilFirstDrop (d, c.band, d.riseSamples() + 10);
         if (c.fires)

@@ -95,7 +95,8 @@ TEST_F (FirFixture, SingleBandAtTheFloorIsCutWithLinearPhase)
     gains[band] = 0.0025f;
     bank.setGains (gains.data());
     const double centre = (layout.upperHz[band - 1] + layout.upperHz[band]) / 2.0;
-    auto response = [&] (double f) { return test::steadyStateResponse ([&] (float x) { return bank.process (x); }, fs, f, 0.1, 0.2); };
+    auto response = [&] (double f)
+    { return test::steadyStateResponse ([&] (float x) { return bank.process (x); }, fs, f, 0.1, 0.2); };
 
     const double cutDb = 20.0 * std::log10 (std::abs (response (centre)));
     EXPECT_LT (cutDb, -45.0);

@@ -71,7 +71,9 @@ TEST (GainShaper, BinsMapToTheBandsThatHoldThem)
 {
     const GainShaper shaper;
     // Bands 0..12 hold two bins each; bins 229..255 are the start of band 27.
-    const int cases[][2] = { { 0, 0 }, { 1, 0 }, { 2, 1 }, { 25, 12 }, { 26, 13 }, { 228, 26 }, { 229, 27 }, { 255, 27 } };
+    const int cases[][2] = {
+        { 0, 0 }, { 1, 0 }, { 2, 1 }, { 25, 12 }, { 26, 13 }, { 228, 26 }, { 229, 27 }, { 255, 27 }
+    };
     for (const auto& c : cases)
         EXPECT_EQ (shaper.bandOfBin (c[0]), c[1]) << "bin " << c[0];
 }
@@ -332,10 +334,10 @@ TEST (GainShaper, FeedbackCutFollowsStrengthAndVoiceProtection)
         float want; // band 10 with detector gain 0.2
     };
     const Case cases[] = {
-        { 1.0f, 0.1f, 0.1f * 0.2f },                                   // full depth
-        { 0.3f, 0.1f, std::pow (0.1f, 0.3f) * 0.2f },                  // full depth from STRENGTH 3
+        { 1.0f, 0.1f, 0.1f * 0.2f },                                    // full depth
+        { 0.3f, 0.1f, std::pow (0.1f, 0.3f) * 0.2f },                   // full depth from STRENGTH 3
         { 0.15f, 0.1f, std::pow (0.1f, 0.15f) * (1.0f - 0.8f * 0.5f) }, // half depth
-        { 1.0f, 1.0f, 1.0f },                                          // voice everywhere: protected
+        { 1.0f, 1.0f, 1.0f },                                           // voice everywhere: protected
     };
     for (const Case& c : cases)
     {
@@ -356,14 +358,14 @@ TEST (GainShaper, DeepFilterRatiosRefineTheModelGains)
     ShaperFixture f (GainEngine::high);
     f.setModelGains (0.9f);
     f.res.bandGains[1] = 0.0f;
-    f.setDfRatio (6, 0.5f);                 // band 3 = bins 6, 7: both at 0.5
+    f.setDfRatio (6, 0.5f); // band 3 = bins 6, 7: both at 0.5
     f.setDfRatio (7, 0.5f);
-    f.setDfRatio (8, 0.2f, 3.0f);           // band 4 = bins 8, 9: power-weighted
+    f.setDfRatio (8, 0.2f, 3.0f); // band 4 = bins 8, 9: power-weighted
     f.setDfRatio (9, 0.4f, 1.0f);
-    f.setDfRatio (10, 2.0f);                // band 5: a boost is capped at 1
+    f.setDfRatio (10, 2.0f); // band 5: a boost is capped at 1
     f.setDfRatio (11, 2.0f);
     f.res.referencePower[2] = f.res.referencePower[3] = 0.0f; // band 1: no reference
-    f.setDfRatio (240, 0.5f);               // band 27 reaches past bin 255: model gain
+    f.setDfRatio (240, 0.5f);                                 // band 27 reaches past bin 255: model gain
     f.hop();
 
     EXPECT_FLOAT_EQ (f.ch0.bandGains[3], 0.5f);

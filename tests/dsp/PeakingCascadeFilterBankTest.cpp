@@ -183,7 +183,8 @@ TEST_F (CascadeFixture, SettledResponseFollowsTheWantedBandGains)
 
         const auto bands = test::bandAveragedDb (h, fs, edges.data(), 32);
         for (int b = c.firstBand; b <= c.lastBand; ++b)
-            EXPECT_NEAR (bands[(size_t) b], 20.0 * std::log10 (c.gains[(size_t) b]), c.maxBandErrorDb) << c.name << " band " << b;
+            EXPECT_NEAR (bands[(size_t) b], 20.0 * std::log10 (c.gains[(size_t) b]), c.maxBandErrorDb)
+                << c.name << " band " << b;
         const double loDb = 20.0 * std::log10 (*std::min_element (c.gains.begin(), c.gains.end()));
         const auto db = test::magnitudeDb (h, fs, grid);
         EXPECT_LE (*std::max_element (db.begin(), db.end()), 1e-3) << c.name;
@@ -274,7 +275,8 @@ TEST_F (CascadeFixture, OptimisedMatchesReferenceOnRandomGainTrajectories)
             reference.processBlock (a.data() + start, hop);
             for (int pos = start; pos < start + hop;)
             {
-                const int n = std::min (blockSize (rng) % 3 == 0 ? 1 + blockSize (rng) % 20 : blockSize (rng), start + hop - pos);
+                const int n =
+                    std::min (blockSize (rng) % 3 == 0 ? 1 + blockSize (rng) % 20 : blockSize (rng), start + hop - pos);
                 if (n == 1)
                     b[(size_t) pos] = optimised.process (b[(size_t) pos]);
                 else

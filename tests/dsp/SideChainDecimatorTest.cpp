@@ -44,7 +44,7 @@ TEST (SideChainDecimator, RateDecision)
     const RateCase cases[] = {
         { 48000.0, true, 1 },  { 47999.6, true, 1 },  { 48000.4, true, 1 },  { 47999.4, false, 1 },
         { 96000.0, true, 2 },  { 96000.3, true, 2 },  { 192000.0, true, 4 }, { 191999.6, true, 4 },
-        { 44100.0, false, 1 }, { 88200.0, false, 1 }, { 0.0, false, 1 },      { -48000.0, false, 1 },
+        { 44100.0, false, 1 }, { 88200.0, false, 1 }, { 0.0, false, 1 },     { -48000.0, false, 1 },
     };
     for (const auto& c : cases)
     {

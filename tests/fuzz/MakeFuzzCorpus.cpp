@@ -16,23 +16,25 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using tsr::BlobContents;
 using tsr::RecordOrder;
 
-bool save(const std::string& path, const std::vector<std::uint8_t>& bytes)
+bool save (const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    std::ofstream out (path, std::ios::binary | std::ios::trunc);
+    out.write (reinterpret_cast<const char*> (bytes.data()), static_cast<std::streamsize> (bytes.size()));
+    return static_cast<bool> (out);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main (int argc, char** argv)
 {
-    if (argc != 2) {
+    if (argc != 2)
+    {
         std::cerr << "usage: make_fuzz_corpus OUTPUT_FOLDER\n";
         return 2;
     }
@@ -40,45 +42,48 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
 
     BlobContents tiny = tsr::test::tinyScrambledContents();
-    const auto tinyBytes = tsr::writeBlob(tiny, RecordOrder::AsGiven);
-    seeds.emplace_back("containers/tiny_scrambled", tinyBytes);
-    seeds.emplace_back("containers/tiny_cut_in_data", std::vector<std::uint8_t>(tinyBytes.begin(), tinyBytes.end() - 2));
-    seeds.emplace_back("containers/tiny_cut_after_record", std::vector<std::uint8_t>(tinyBytes.begin(), tinyBytes.end() - 17));
+    const auto tinyBytes = tsr::writeBlob (tiny, RecordOrder::AsGiven);
+    seeds.emplace_back ("containers/tiny_scrambled", tinyBytes);
+    seeds.emplace_back ("containers/tiny_cut_in_data",
+                        std::vector<std::uint8_t> (tinyBytes.begin(), tinyBytes.end() - 2));
+    seeds.emplace_back ("containers/tiny_cut_after_record",
+                        std::vector<std::uint8_t> (tinyBytes.begin(), tinyBytes.end() - 17));
 
     BlobContents plain = tiny;
     plain.scrambleSeed = 0;
     plain.magic = "TSNT";
-    plain.presetName = std::string(256, 'p');
-    plain.tensors.push_back({"a.weight", {3, 2}, {9, 8, 7, 6, 5, 4}}); // duplicate: first one wins
-    plain.tensors.push_back({"empty", {0, 7}, {}});
-    seeds.emplace_back("containers/plain_tsnt_duplicates", tsr::writeBlob(plain, RecordOrder::AsGiven));
+    plain.presetName = std::string (256, 'p');
+    plain.tensors.push_back ({ "a.weight", { 3, 2 }, { 9, 8, 7, 6, 5, 4 } }); // duplicate: first one wins
+    plain.tensors.push_back ({ "empty", { 0, 7 }, {} });
+    seeds.emplace_back ("containers/plain_tsnt_duplicates", tsr::writeBlob (plain, RecordOrder::AsGiven));
 
     BlobContents none = tiny;
     none.tensors.clear();
     none.presetName = "no tensors in this container";
-    seeds.emplace_back("containers/no_tensors", tsr::writeBlob(none));
+    seeds.emplace_back ("containers/no_tensors", tsr::writeBlob (none));
 
     tsr::test::ArchitectureOptions small;
     small.coreHidden = 4;
     small.smootherHidden = 4;
     small.dfHidden = 4;
     small.coreBlocks = 1;
-    seeds.emplace_back("networks/small", tsr::writeBlob(tsr::test::architectureBlob(small)));
+    seeds.emplace_back ("networks/small", tsr::writeBlob (tsr::test::architectureBlob (small)));
     small.coreBlocks = 3;
     small.cfgFloatCount = 12;
-    seeds.emplace_back("networks/small_3_blocks_plain", tsr::writeBlob(tsr::test::architectureBlob(small, 2, 0)));
+    seeds.emplace_back ("networks/small_3_blocks_plain", tsr::writeBlob (tsr::test::architectureBlob (small, 2, 0)));
     small.coreHidden = 0; // sizes the container may choose freely, down to nothing
     small.smootherHidden = 0;
     small.dfHidden = 0;
     small.coreBlocks = 1;
     small.cfgFloatCount = 10;
-    seeds.emplace_back("networks/zero_hidden", tsr::writeBlob(tsr::test::architectureBlob(small, 3)));
+    seeds.emplace_back ("networks/zero_hidden", tsr::writeBlob (tsr::test::architectureBlob (small, 3)));
 
     std::error_code ec;
-    std::filesystem::create_directories(folder + "/containers", ec);
-    std::filesystem::create_directories(folder + "/networks", ec);
+    std::filesystem::create_directories (folder + "/containers", ec);
+    std::filesystem::create_directories (folder + "/networks", ec);
     for (const auto& [name, bytes] : seeds)
-        if (!save(folder + "/" + name + ".tsnw", bytes)) {
+        if (! save (folder + "/" + name + ".tsnw", bytes))
+        {
             std::cerr << "make_fuzz_corpus: cannot write into " << folder << "\n";
             return 1;
         }

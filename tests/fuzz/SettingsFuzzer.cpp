@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         const auto end = out.find ('\n', start);
         auto line = std::string_view (out).substr (start, end - start);
-        while (! line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '\v' || line.front() == '\f'))
+        while (! line.empty()
+               && (line.front() == ' ' || line.front() == '\t' || line.front() == '\v' || line.front() == '\f'))
             line.remove_prefix (1);
         check (! line.empty());
         keyLines += line.rfind ("forceInstanceNo=", 0) == 0 ? 1 : 0;

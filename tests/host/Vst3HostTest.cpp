@@ -59,7 +59,7 @@ TEST_F (Vst3Host, EightParametersInOrderWithDefaultsAndTexts)
         const char* name;
         const char* defaultText;
     };
-    const Expected expected[] = { { "Strength", "0.0" },       { "Engine", "LOW CPU" },  { "Dereverb", "0 %" },
+    const Expected expected[] = { { "Strength", "0.0" },       { "Engine", "LOW CPU" },   { "Dereverb", "0 %" },
                                   { "Smooth", "1.0" },         { "Voice Mode", "SPEAK" }, { "Latency", "ZERO" },
                                   { "Dereverb Boost", "OFF" }, { "Balance", "MID" } };
 
@@ -94,10 +94,14 @@ TEST_F (Vst3Host, AcceptsMonoAndStereoOnly)
         l.outputBuses.add (out);
         return l;
     };
-    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
-    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
-    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
-    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono())));
+    EXPECT_TRUE (
+        plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono())));
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (
+        layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (
+        plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
+    EXPECT_FALSE (
+        plugin->checkBusesLayoutSupported (layoutOf (juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono())));
 }
 
 TEST_F (Vst3Host, StateRoundTripRestoresParameters)
@@ -133,7 +137,8 @@ TEST_F (Vst3Host, ReportsNoLatencyAndPassesAudioAtDefaultSettings)
         plugin->processBlock (buffer, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 512; ++i)
-                ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i)) << "block " << block << " ch " << ch << " i " << i;
+                ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i))
+                    << "block " << block << " ch " << ch << " i " << i;
     }
     plugin->releaseResources();
 }

@@ -60,12 +60,12 @@ TEST_P (RelativeMoves, FollowTheSharedGroups)
     EXPECT_NEAR (raw (z, "strength"), c.expectZ, 1.0e-3f);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Cases, RelativeMoves,
-    ::testing::Values (RelativeCase { "XMovesYButNotZ", 0, 30.0f, 40.0f, 40.0f, 60.0f, 70.0f },
-                       RelativeCase { "YMovesXAndZ", 1, 50.0f, 40.0f, 20.0f, 40.0f, 60.0f },
-                       RelativeCase { "ZMovesYButNotX", 2, 70.0f, 75.0f, 30.0f, 55.0f, 75.0f }),
-    [] (const auto& tc) { return std::string (tc.param.name); });
+INSTANTIATE_TEST_SUITE_P (Cases,
+                          RelativeMoves,
+                          ::testing::Values (RelativeCase { "XMovesYButNotZ", 0, 30.0f, 40.0f, 40.0f, 60.0f, 70.0f },
+                                             RelativeCase { "YMovesXAndZ", 1, 50.0f, 40.0f, 20.0f, 40.0f, 60.0f },
+                                             RelativeCase { "ZMovesYButNotX", 2, 70.0f, 75.0f, 30.0f, 55.0f, 75.0f }),
+                          [] (const auto& tc) { return std::string (tc.param.name); });
 
 TEST_F (LinkGroups, SwitchesAreCopied)
 {
@@ -127,10 +127,12 @@ TEST_F (LinkGroups, UngroupedInstanceNeitherSendsNorReceives)
 TEST_F (LinkGroups, AutomationOffTheMessageThreadStaysLocal)
 {
     const float y0 = raw (y, "strength");
-    std::thread audio ([this] {
-        auto* p = x.apvts.getParameter ("strength");
-        p->setValueNotifyingHost (p->convertTo0to1 (80.0f));
-    });
+    std::thread audio (
+        [this]
+        {
+            auto* p = x.apvts.getParameter ("strength");
+            p->setValueNotifyingHost (p->convertTo0to1 (80.0f));
+        });
     audio.join();
     EXPECT_FLOAT_EQ (raw (x, "strength"), 80.0f);
     EXPECT_FLOAT_EQ (raw (y, "strength"), y0);

@@ -1,5 +1,5 @@
-#include "PluginProcessor.h"
 #include "processor/Parameters.h"
+#include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@ TEST_F (ParametersTest, HostOrderNamesAndDefaults)
         const char* text;
     };
     const Row rows[] = {
-        { "strength", "Strength", 0.0f, "0.0" },       { "engine_type", "Engine", 0.0f, "LOW CPU" },
+        { "strength", "Strength", 0.0f, "0.0" },        { "engine_type", "Engine", 0.0f, "LOW CPU" },
         { "dereverb_amount", "Dereverb", 0.0f, "0 %" }, { "smooth_mul", "Smooth", 1.0f, "1.0" },
-        { "voice_mode", "Voice Mode", 0.0f, "SPEAK" }, { "latency_mode", "Latency", 0.0f, "ZERO" },
+        { "voice_mode", "Voice Mode", 0.0f, "SPEAK" },  { "latency_mode", "Latency", 0.0f, "ZERO" },
         { "drv_boost", "Dereverb Boost", 0.0f, "OFF" }, { "balance", "Balance", 100.0f, "MID" },
     };
     const auto& params = processor.getParameters();
@@ -56,12 +56,12 @@ TEST_F (ParametersTest, GestureSnapsClampsAndDisplays)
         const char* text;
     };
     const Row rows[] = {
-        { "strength", 37.53f, 37.5f, "37.5" },      { "strength", 120.0f, 100.0f, "100.0" },
-        { "balance", 80.0f, 100.0f, "MID" },        { "balance", 74.0f, 50.0f, "DNS" },
-        { "balance", 130.0f, 150.0f, "DRV" },       { "dereverb_amount", 37.5f, 37.5f, "38 %" },
-        { "dereverb_amount", 0.4f, 0.4f, "0 %" },   { "dereverb_amount", 0.5f, 0.5f, "1 %" },
-        { "smooth_mul", 0.1f, 0.25f, "0.2" },       { "smooth_mul", 2.371f, 2.37f, "2.4" },
-        { "engine_type", 0.7f, 1.0f, "HIGH CPU" },  { "drv_boost", 5.0f, 2.0f, "+200" },
+        { "strength", 37.53f, 37.5f, "37.5" },     { "strength", 120.0f, 100.0f, "100.0" },
+        { "balance", 80.0f, 100.0f, "MID" },       { "balance", 74.0f, 50.0f, "DNS" },
+        { "balance", 130.0f, 150.0f, "DRV" },      { "dereverb_amount", 37.5f, 37.5f, "38 %" },
+        { "dereverb_amount", 0.4f, 0.4f, "0 %" },  { "dereverb_amount", 0.5f, 0.5f, "1 %" },
+        { "smooth_mul", 0.1f, 0.25f, "0.2" },      { "smooth_mul", 2.371f, 2.37f, "2.4" },
+        { "engine_type", 0.7f, 1.0f, "HIGH CPU" }, { "drv_boost", 5.0f, 2.0f, "+200" },
     };
     for (const auto& r : rows)
     {
@@ -89,9 +89,9 @@ TEST_F (ParametersTest, HostTextEntry)
         float plain;
     };
     const Row rows[] = {
-        { "balance", "dns", 50.0f },       { "balance", "  drv ", 150.0f },   { "balance", "Mid", 100.0f },
-        { "balance", "130", 150.0f },      { "balance", "120", 100.0f },      { "balance", "junk", 50.0f },
-        { "dereverb_amount", "42 %", 42.0f }, { "smooth_mul", "2.5x", 2.5f },   { "engine_type", "HIGH CPU", 1.0f },
+        { "balance", "dns", 50.0f },          { "balance", "  drv ", 150.0f }, { "balance", "Mid", 100.0f },
+        { "balance", "130", 150.0f },         { "balance", "120", 100.0f },    { "balance", "junk", 50.0f },
+        { "dereverb_amount", "42 %", 42.0f }, { "smooth_mul", "2.5x", 2.5f },  { "engine_type", "HIGH CPU", 1.0f },
     };
     for (const auto& r : rows)
     {

@@ -1,6 +1,6 @@
+#include "processor/Presets.h"
 #include "PluginProcessor.h"
 #include "processor/PresetMenu.h"
-#include "processor/Presets.h"
 #include "processor/UserFiles.h"
 
 #include "TestHome.h"
@@ -52,16 +52,22 @@ TEST_P (PresetReader, ParsesTolerantly)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, PresetReader,
+    Cases,
+    PresetReader,
     ::testing::Values (
         ReadCase { "OnlyStrength", "strength=45\n", true, { 0, 0, 45.0f, 1.0f, 0.0f, 100.0f } },
-        ReadCase { "CommaDecimalCaseSpacingComment", "  STRENGTH = 37,5   # a comment = 3\r\n", true,
+        ReadCase { "CommaDecimalCaseSpacingComment",
+                   "  STRENGTH = 37,5   # a comment = 3\r\n",
+                   true,
                    { 0, 0, 37.5f, 1.0f, 0.0f, 100.0f } },
         ReadCase { "FullFileAnyOrder",
                    "dereverb_amount=60.0\r\nsmooth_mul=1.50\r\nbalance=150\r\nstrength=30.0\r\nlatency_mode=1\r\n"
                    "engine_type=1\r\nversion=3\r\n",
-                   true, { 1, 1, 30.0f, 1.5f, 60.0f, 150.0f } },
-        ReadCase { "ChoicesTruncateTowardZero", "engine_type=1.9\nlatency_mode=-0.7", true,
+                   true,
+                   { 1, 1, 30.0f, 1.5f, 60.0f, 150.0f } },
+        ReadCase { "ChoicesTruncateTowardZero",
+                   "engine_type=1.9\nlatency_mode=-0.7",
+                   true,
                    { 1, 0, 0.0f, 1.0f, 0.0f, 100.0f } },
         ReadCase { "NegativeChoiceKeptForClamping", "engine_type=-3", true, { -3, 0, 0.0f, 1.0f, 0.0f, 100.0f } },
         ReadCase { "OutOfRangeNotCheckedHere", "strength=250\nbalance=-5", true, { 0, 0, 250.0f, 1.0f, 0.0f, -5.0f } },
@@ -73,25 +79,29 @@ INSTANTIATE_TEST_SUITE_P (
         ReadCase { "Empty", "", false, {} },
         ReadCase { "CommentedOutKey", "#strength=40", false, {} },
         ReadCase { "KeyWithInnerSpaceIsUnknown", "str ength=40", false, {} },
-        ReadCase { "LongExponents", "strength=1e3333333333\nbalance=-1e3333333333\ndereverb_amount=1e-99999", true,
+        ReadCase { "LongExponents",
+                   "strength=1e3333333333\nbalance=-1e3333333333\ndereverb_amount=1e-99999",
+                   true,
                    { 0, 0, HUGE_VALF, 1.0f, 0.0f, -HUGE_VALF } },
-        ReadCase { "HugeChoiceStaysDefined", "engine_type=1e300\nlatency_mode=nan", true,
+        ReadCase { "HugeChoiceStaysDefined",
+                   "engine_type=1e300\nlatency_mode=nan",
+                   true,
                    { 1000000000, 0, 0.0f, 1.0f, 0.0f, 100.0f } }),
     [] (const auto& tc) { return std::string (tc.param.name); });
 
 TEST (PresetWriter, WritesTheTenLinesExactly)
 {
-    const juce::String expected = juce::String::fromUTF8 (
-        "# Tamsor Zido Preset \xe2\x80\x94 editierbar, der Dateiname ist der Preset-Name.\r\n"
-        "# engine_type: 0=LOW-CPU 1=HIGH-CPU | latency_mode: 0=ZERO 1=LOW | strength: 0-100\r\n"
-        "# smooth_mul + dereverb_amount + balance: weitere Parameter (teils GUI-los)\r\n"
-        "version=3\r\n"
-        "engine_type=1\r\n"
-        "latency_mode=0\r\n"
-        "strength=37.5\r\n"
-        "balance=50\r\n"
-        "smooth_mul=1.00\r\n"
-        "dereverb_amount=60.0\r\n");
+    const juce::String expected =
+        juce::String::fromUTF8 ("# Tamsor Zido Preset \xe2\x80\x94 editierbar, der Dateiname ist der Preset-Name.\r\n"
+                                "# engine_type: 0=LOW-CPU 1=HIGH-CPU | latency_mode: 0=ZERO 1=LOW | strength: 0-100\r\n"
+                                "# smooth_mul + dereverb_amount + balance: weitere Parameter (teils GUI-los)\r\n"
+                                "version=3\r\n"
+                                "engine_type=1\r\n"
+                                "latency_mode=0\r\n"
+                                "strength=37.5\r\n"
+                                "balance=50\r\n"
+                                "smooth_mul=1.00\r\n"
+                                "dereverb_amount=60.0\r\n");
 
     test::clearUserFolder();
     const auto folder = getPresetsFolder();
@@ -182,7 +192,8 @@ TEST_F (PresetFiles, ByteOrderMarkIsSkipped)
 TEST_F (PresetFiles, OtherEncodingsStillRead)
 {
     PresetValues v;
-    EXPECT_TRUE (readPresetFile (write ("latin1.tsrpreset", "# f\xfcr Gesang\r\nstrength=45\xff\r\nbalance=150\r\n"), v));
+    EXPECT_TRUE (
+        readPresetFile (write ("latin1.tsrpreset", "# f\xfcr Gesang\r\nstrength=45\xff\r\nbalance=150\r\n"), v));
     EXPECT_FLOAT_EQ (v.strength, 45.0f);
     EXPECT_FLOAT_EQ (v.balance, 150.0f);
 
@@ -337,8 +348,9 @@ TEST_F (PresetMenuTest, PopupMatchesTheModel)
             seen.add (juce::String (item.itemID) + " " + item.text);
         }
     }
-    EXPECT_EQ (seen.joinIntoString ("|"), "[Zero Latency]|1000 Good starting point|[Low Latency]|1006 Good starting point|"
-                                          "[User]|2000 A|2001 b|-|1 Save preset...|2 Open presets folder");
+    EXPECT_EQ (seen.joinIntoString ("|"),
+               "[Zero Latency]|1000 Good starting point|[Low Latency]|1006 Good starting point|"
+               "[User]|2000 A|2001 b|-|1 Save preset...|2 Open presets folder");
 }
 
 TEST_F (PresetMenuTest, FactoryIdSetsTheProgram)

@@ -61,7 +61,8 @@ TEST (ProcessorShell, FixedAnswers)
 
 TEST (ProcessorShell, ConstructionGuardTurnsExceptionsIntoNull)
 {
-    EXPECT_EQ (tsr::constructProcessorGuarded ([]() -> juce::AudioProcessor* { throw std::runtime_error ("boom"); }), nullptr);
+    EXPECT_EQ (tsr::constructProcessorGuarded ([]() -> juce::AudioProcessor* { throw std::runtime_error ("boom"); }),
+               nullptr);
     EXPECT_EQ (tsr::constructProcessorGuarded ([]() -> juce::AudioProcessor* { throw 42; }), nullptr);
 
     std::unique_ptr<juce::AudioProcessor> made (tsr::constructProcessorGuarded());
@@ -85,7 +86,8 @@ TEST (ProcessorShell, ConstructorAlwaysWritesItsTwoLines)
         EXPECT_TRUE (lines.contains ("[TSR] ctor C++ returned OK"));
     }
     else
-        EXPECT_EQ (lines, juce::StringArray ({ "[TSR] AudioProcessor ctor: START\n", "[TSR] AudioProcessor ctor: END\n" }));
+        EXPECT_EQ (lines,
+                   juce::StringArray ({ "[TSR] AudioProcessor ctor: START\n", "[TSR] AudioProcessor ctor: END\n" }));
 }
 
 TEST (ProcessorShell, HostTrackNameFollowsTrackProperties)

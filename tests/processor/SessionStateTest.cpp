@@ -1,5 +1,5 @@
-#include "PluginProcessor.h"
 #include "processor/SessionState.h"
+#include "PluginProcessor.h"
 
 #include "TestHome.h"
 
@@ -48,16 +48,17 @@ struct Snapshot
     int w, h, instance, groups;
     juce::String track;
 
-    explicit Snapshot (TamsorLiveProAudioProcessor& p)
-        : w (p.editorWidth), h (p.editorHeight), instance (p.instanceNumber), groups (p.linkGroups.load()),
-          track (p.getUserTrackName())
+    explicit Snapshot (TamsorLiveProAudioProcessor& p) :
+        w (p.editorWidth), h (p.editorHeight), instance (p.instanceNumber), groups (p.linkGroups.load()),
+        track (p.getUserTrackName())
     {
         for (auto* param : p.getParameters())
             params.push_back (param->getValue());
     }
     bool operator== (const Snapshot& o) const
     {
-        return params == o.params && w == o.w && h == o.h && instance == o.instance && groups == o.groups && track == o.track;
+        return params == o.params && w == o.w && h == o.h && instance == o.instance && groups == o.groups
+               && track == o.track;
     }
 };
 
@@ -187,14 +188,15 @@ TEST_P (SessionClamps, ClampRatherThanReject)
     EXPECT_EQ (p.linkGroups.load(), c.groups);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, SessionClamps,
-                          ::testing::Values (ClampCase { "editorWidth=\"2000\" editorHeight=\"50\"", 1600, 100, 0 },
-                                             ClampCase { "linkGroups=\"9\"", 900, 600, 7 },
-                                             ClampCase { "linkGroups=\"-3\"", 900, 600, 0 },
-                                             ClampCase { "", 900, 600, 0 }, // missing: size kept, groups 0
-                                             ClampCase { "editorWidth=\"abc\" linkGroups=\"3\"", 160, 600, 3 },
-                                             ClampCase { "editorWidth=\"99999999999999999999\" linkGroups=\"-99999999999\"",
-                                                         1600, 600, 0 }));
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    SessionClamps,
+    ::testing::Values (ClampCase { "editorWidth=\"2000\" editorHeight=\"50\"", 1600, 100, 0 },
+                       ClampCase { "linkGroups=\"9\"", 900, 600, 7 },
+                       ClampCase { "linkGroups=\"-3\"", 900, 600, 0 },
+                       ClampCase { "", 900, 600, 0 }, // missing: size kept, groups 0
+                       ClampCase { "editorWidth=\"abc\" linkGroups=\"3\"", 160, 600, 3 },
+                       ClampCase { "editorWidth=\"99999999999999999999\" linkGroups=\"-99999999999\"", 1600, 600, 0 }));
 
 TEST (SessionState, TrackNameIsAbsentWhenEmptyAndClearedWhenMissing)
 {
@@ -220,8 +222,9 @@ TEST (SessionState, MissingParamKeepsTheCurrentValue)
     EXPECT_FLOAT_EQ (raw (p, "latency_mode"), 0.0f); // ZERO latency in a new instance
 
     // Stored values are snapped and clamped; a value that is not a number keeps the current one.
-    restore (p, binaryOf ("<Parameters><PARAM id=\"strength\" value=\"nan\"/><PARAM id=\"balance\" value=\"130\"/>"
-                          "<PARAM id=\"dereverb_amount\" value=\"1e3333333333\"/></Parameters>"));
+    restore (p,
+             binaryOf ("<Parameters><PARAM id=\"strength\" value=\"nan\"/><PARAM id=\"balance\" value=\"130\"/>"
+                       "<PARAM id=\"dereverb_amount\" value=\"1e3333333333\"/></Parameters>"));
     EXPECT_FLOAT_EQ (raw (p, "strength"), 42.0f);
     EXPECT_FLOAT_EQ (raw (p, "balance"), 150.0f);
     EXPECT_FLOAT_EQ (raw (p, "dereverb_amount"), 100.0f);
@@ -274,10 +277,11 @@ TEST (SessionState, ForeignOrDamagedBytesChangeNothing)
     std::memset (static_cast<char*> (negativeLength.getData()) + 4, 0xff, 4);
 
     std::vector<std::pair<const char*, juce::MemoryBlock>> cases { { "other root", otherRoot },
-                                                                  { "no magic", noMagic },
-                                                                  { "zero length", zeroLength },
-                                                                  { "negative length", negativeLength },
-                                                                  { "magic only", juce::MemoryBlock (good.getData(), 8) } };
+                                                                   { "no magic", noMagic },
+                                                                   { "zero length", zeroLength },
+                                                                   { "negative length", negativeLength },
+                                                                   { "magic only",
+                                                                     juce::MemoryBlock (good.getData(), 8) } };
     // Text that is not UTF-8 (the framework's XML reader would read past its end).
     juce::MemoryBlock badText = binaryOf ("<Parameters linkGroups=\"1\" userTrackName=\"ABCD\"/>");
     static_cast<unsigned char*> (badText.getData())[badText.getSize() - 6] = 0xff;
@@ -285,8 +289,9 @@ TEST (SessionState, ForeignOrDamagedBytesChangeNothing)
     // Constructs this system never writes and the framework's reader mishandles: a
     // processing instruction followed by text inside an element (it loops forever)
     // and a document type with entities.
-    for (const char* text : { "<?xml version=\"1.0\"?><Parameters linkGroups=\"1\"><?pi x?>text</Parameters>",
-                              "<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY a \"b\">]><Parameters linkGroups=\"1\"/>" })
+    for (const char* text :
+         { "<?xml version=\"1.0\"?><Parameters linkGroups=\"1\"><?pi x?>text</Parameters>",
+           "<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY a \"b\">]><Parameters linkGroups=\"1\"/>" })
     {
         const juce::String xml (text);
         juce::MemoryBlock mb;
@@ -328,11 +333,18 @@ TEST_P (TrackNames, KeepFourAllowedCharacters)
     EXPECT_EQ (p.getUserTrackName(), GetParam().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, TrackNames,
-                          ::testing::Values (TrackCase { "bv 1x", "BV 1" }, TrackCase { "\xc3\x9c" "ber", "BER" },
-                                             TrackCase { "  a", "A" }, TrackCase { "a-b_c.d!e", "ABCD" },
-                                             TrackCase { "", "" }, TrackCase { "    ", "" },
-                                             TrackCase { "ab  ", "AB" }, TrackCase { "v\tox", "VOX" }));
+INSTANTIATE_TEST_SUITE_P (Cases,
+                          TrackNames,
+                          ::testing::Values (TrackCase { "bv 1x", "BV 1" },
+                                             TrackCase { "\xc3\x9c"
+                                                         "ber",
+                                                         "BER" },
+                                             TrackCase { "  a", "A" },
+                                             TrackCase { "a-b_c.d!e", "ABCD" },
+                                             TrackCase { "", "" },
+                                             TrackCase { "    ", "" },
+                                             TrackCase { "ab  ", "AB" },
+                                             TrackCase { "v\tox", "VOX" }));
 
 TEST (InstanceNumbers, SmallestFreeNumberIsReused)
 {

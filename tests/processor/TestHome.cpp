@@ -22,7 +22,8 @@ void removeHome()
 // Runs during static initialisation, before main and before anything can ask the
 // framework for the Documents folder. Without a ~/.config/user-dirs.dirs in the
 // new home, the framework's Documents folder is $HOME/Documents.
-const bool homeIsSet = [] {
+const bool homeIsSet = []
+{
     std::string pattern = (std::filesystem::temp_directory_path() / "tsr-test-home-XXXXXX").string();
     if (mkdtemp (pattern.data()) == nullptr)
         std::abort();
@@ -37,10 +38,7 @@ namespace tsr::test
 {
 juce::File homeFolder() { return juce::File (juce::String (homePath())); }
 
-void clearUserFolder()
-{
-    homeFolder().getChildFile ("Documents").getChildFile ("Tamsor Zido").deleteRecursively();
-}
+void clearUserFolder() { homeFolder().getChildFile ("Documents").getChildFile ("Tamsor Zido").deleteRecursively(); }
 
 juce::String fileBytes (const juce::File& f)
 {

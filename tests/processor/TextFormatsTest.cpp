@@ -28,22 +28,24 @@ TEST_P (EditorSizeParsing, TakesWidthAndHeightIndependently)
     EXPECT_EQ (h, c.height) << '"' << c.text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, EditorSizeParsing,
-                          ::testing::Values (EditorSizeCase { "1720x900", 860, 900 },  // width too large
-                                             EditorSizeCase { "x500", 860, 500 },      // 'x' first
-                                             EditorSizeCase { "860", 860, 500 },       // no 'x'
-                                             EditorSizeCase { "  900x600 \r\n", 900, 600 },
-                                             EditorSizeCase { "", 860, 500 },
-                                             EditorSizeCase { "160x100", 160, 100 },   // lower limits
-                                             EditorSizeCase { "1600x1000", 1600, 1000 }, // upper limits
-                                             EditorSizeCase { "159x99", 860, 500 },
-                                             EditorSizeCase { "1601x1001", 860, 500 },
-                                             EditorSizeCase { "900px x 600", 900, 500 }, // the first x (of "px") separates
-                                             EditorSizeCase { "+900x-600", 900, 500 },
-                                             EditorSizeCase { "900x600x700", 900, 600 },
-                                             EditorSizeCase { "abcx600", 860, 600 },
-                                             EditorSizeCase { "99999999999999999999999x600", 860, 600 },
-                                             EditorSizeCase { "900X600", 860, 500 })); // upper-case X is not the separator
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    EditorSizeParsing,
+    ::testing::Values (EditorSizeCase { "1720x900", 860, 900 }, // width too large
+                       EditorSizeCase { "x500", 860, 500 },     // 'x' first
+                       EditorSizeCase { "860", 860, 500 },      // no 'x'
+                       EditorSizeCase { "  900x600 \r\n", 900, 600 },
+                       EditorSizeCase { "", 860, 500 },
+                       EditorSizeCase { "160x100", 160, 100 },     // lower limits
+                       EditorSizeCase { "1600x1000", 1600, 1000 }, // upper limits
+                       EditorSizeCase { "159x99", 860, 500 },
+                       EditorSizeCase { "1601x1001", 860, 500 },
+                       EditorSizeCase { "900px x 600", 900, 500 }, // the first x (of "px") separates
+                       EditorSizeCase { "+900x-600", 900, 500 },
+                       EditorSizeCase { "900x600x700", 900, 600 },
+                       EditorSizeCase { "abcx600", 860, 600 },
+                       EditorSizeCase { "99999999999999999999999x600", 860, 600 },
+                       EditorSizeCase { "900X600", 860, 500 })); // upper-case X is not the separator
 
 TEST (LeadingLong, FollowsAtolAndSaturates)
 {
@@ -61,12 +63,28 @@ TEST (LeadingDouble, ReadsLikeTheFrameworkWithoutOverflow)
     {
         const char* text;
         double value;
-    } cases[] = { { "37.5", 37.5 },      { "  -12.25abc", -12.25 }, { "+4", 4.0 },         { ".5", 0.5 },
-                  { "5.", 5.0 },         { "1e2", 100.0 },          { "1E-2", 0.01 },      { "2e", 2.0 },
-                  { "2e+", 2.0 },        { "abc", 0.0 },            { "", 0.0 },           { "-", 0.0 },
-                  { ".", 0.0 },          { "0.000", 0.0 },          { "007", 7.0 },        { "0.0012", 0.0012 },
-                  { "1,5", 1.0 },        { "1e-400", 0.0 },         { "1e3333333333", HUGE_VAL },
-                  { "-1e3333333333", -HUGE_VAL },                   { "inf", HUGE_VAL },   { "-INF", -HUGE_VAL } };
+    } cases[] = { { "37.5", 37.5 },
+                  { "  -12.25abc", -12.25 },
+                  { "+4", 4.0 },
+                  { ".5", 0.5 },
+                  { "5.", 5.0 },
+                  { "1e2", 100.0 },
+                  { "1E-2", 0.01 },
+                  { "2e", 2.0 },
+                  { "2e+", 2.0 },
+                  { "abc", 0.0 },
+                  { "", 0.0 },
+                  { "-", 0.0 },
+                  { ".", 0.0 },
+                  { "0.000", 0.0 },
+                  { "007", 7.0 },
+                  { "0.0012", 0.0012 },
+                  { "1,5", 1.0 },
+                  { "1e-400", 0.0 },
+                  { "1e3333333333", HUGE_VAL },
+                  { "-1e3333333333", -HUGE_VAL },
+                  { "inf", HUGE_VAL },
+                  { "-INF", -HUGE_VAL } };
     for (const auto& c : cases)
         EXPECT_EQ (leadingDouble (c.text), c.value) << '"' << c.text << '"';
 
@@ -98,19 +116,31 @@ TEST_P (SettingsRewrite, KeepsOtherLinesAndAppendsTheKey)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, SettingsRewrite,
-    ::testing::Values (
-        SettingsCase { "Empty", "", "forceInstanceNo", "1", "forceInstanceNo=1\n" },
-        SettingsCase { "BlankLinesAndOldValue", "\r\n  \r\nforceInstanceNo=0\r\ntheme=dark\r\n\r\n", "forceInstanceNo", "1",
-                       "theme=dark\nforceInstanceNo=1\n" },
-        SettingsCase { "MixedLineEnds", "a=1\rb=2\nc=3\r\n", "b", "9", "a=1\nc=3\nb=9\n" },
-        SettingsCase { "IndentedKeyRemovedIndentOfOthersKept", "  forceInstanceNo=1\n\tx=1", "forceInstanceNo", "0",
-                       "\tx=1\nforceInstanceNo=0\n" },
-        SettingsCase { "EveryCopyRemoved", "k=1\nk=2\nk=3\n", "k", "4", "k=4\n" },
-        SettingsCase { "KeyIsCaseSensitive", "ForceInstanceNo=1\n", "forceInstanceNo", "0",
-                       "ForceInstanceNo=1\nforceInstanceNo=0\n" },
-        SettingsCase { "LongerKeyKept", "forceInstanceNo2=1\n", "forceInstanceNo", "0",
-                       "forceInstanceNo2=1\nforceInstanceNo=0\n" }),
+    Cases,
+    SettingsRewrite,
+    ::testing::Values (SettingsCase { "Empty", "", "forceInstanceNo", "1", "forceInstanceNo=1\n" },
+                       SettingsCase { "BlankLinesAndOldValue",
+                                      "\r\n  \r\nforceInstanceNo=0\r\ntheme=dark\r\n\r\n",
+                                      "forceInstanceNo",
+                                      "1",
+                                      "theme=dark\nforceInstanceNo=1\n" },
+                       SettingsCase { "MixedLineEnds", "a=1\rb=2\nc=3\r\n", "b", "9", "a=1\nc=3\nb=9\n" },
+                       SettingsCase { "IndentedKeyRemovedIndentOfOthersKept",
+                                      "  forceInstanceNo=1\n\tx=1",
+                                      "forceInstanceNo",
+                                      "0",
+                                      "\tx=1\nforceInstanceNo=0\n" },
+                       SettingsCase { "EveryCopyRemoved", "k=1\nk=2\nk=3\n", "k", "4", "k=4\n" },
+                       SettingsCase { "KeyIsCaseSensitive",
+                                      "ForceInstanceNo=1\n",
+                                      "forceInstanceNo",
+                                      "0",
+                                      "ForceInstanceNo=1\nforceInstanceNo=0\n" },
+                       SettingsCase { "LongerKeyKept",
+                                      "forceInstanceNo2=1\n",
+                                      "forceInstanceNo",
+                                      "0",
+                                      "forceInstanceNo2=1\nforceInstanceNo=0\n" }),
     [] (const auto& tc) { return std::string (tc.param.name); });
 
 TEST (SettingsFlag, IsAPlainCaseSensitiveSubstring)
@@ -142,9 +172,12 @@ TEST_P (Utf8, OnlyWellFormedSequencesPass)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, Utf8,
+    Cases,
+    Utf8,
     ::testing::Values (Utf8Case { "Ascii", "strength=45", true, "strength=45" },
-                       Utf8Case { "TwoThreeFourBytes", "\xc3\x9c \xe2\x80\x94 \xf0\x9f\x8e\xa4", true,
+                       Utf8Case { "TwoThreeFourBytes",
+                                  "\xc3\x9c \xe2\x80\x94 \xf0\x9f\x8e\xa4",
+                                  true,
                                   "\xc3\x9c \xe2\x80\x94 \xf0\x9f\x8e\xa4" },
                        Utf8Case { "EmbeddedZero", std::string ("a\0b", 3), true, std::string ("a\0b", 3) },
                        Utf8Case { "Latin1Umlaut", "f\xfcr", false, "f?r" },

@@ -27,20 +27,11 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 
 namespace tsr::test
 {
-AllocationCounter::AllocationCounter() noexcept : startCount (allocationsOnThisThread)
-{
-    ++activeCounters;
-}
+AllocationCounter::AllocationCounter() noexcept : startCount (allocationsOnThisThread) { ++activeCounters; }
 
-AllocationCounter::~AllocationCounter()
-{
-    --activeCounters;
-}
+AllocationCounter::~AllocationCounter() { --activeCounters; }
 
-long AllocationCounter::count() const noexcept
-{
-    return allocationsOnThisThread - startCount;
-}
+long AllocationCounter::count() const noexcept { return allocationsOnThisThread - startCount; }
 } // namespace tsr::test
 
 void* operator new (std::size_t size)

@@ -38,8 +38,10 @@ inline BandGains stepGains (int firstHigh, float low, float high)
 // below 150 Hz and towards the top.
 inline BandGains noisySpeechGains()
 {
-    return { 0.05f, 0.08f, 0.2f, 0.5f, 0.8f, 0.9f, 0.95f, 1.0f, 0.97f, 0.92f, 0.95f, 0.9f, 0.85f, 0.9f, 0.88f, 0.8f,
-             0.85f, 0.9f, 0.8f, 0.7f, 0.75f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.15f, 0.1f, 0.08f, 0.05f, 0.05f, 0.03f };
+    return {
+        0.05f, 0.08f, 0.2f, 0.5f, 0.8f,  0.9f, 0.95f, 1.0f, 0.97f, 0.92f, 0.95f, 0.9f, 0.85f, 0.9f,  0.88f, 0.8f,
+        0.85f, 0.9f,  0.8f, 0.7f, 0.75f, 0.6f, 0.5f,  0.4f, 0.3f,  0.2f,  0.15f, 0.1f, 0.08f, 0.05f, 0.05f, 0.03f
+    };
 }
 
 // Clean speech: every band between 0.9 and 1.

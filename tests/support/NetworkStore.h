@@ -6,10 +6,11 @@
 #include "model/TensorStore.h"
 #include "support/BlobFixtures.h"
 
-namespace tsr::test {
+namespace tsr::test
+{
 
 // Fills store from architectureBlob(options, weightSeed); throws
 // std::runtime_error with the parser's message if the blob does not parse.
-void loadNetworkStore(TensorStore& store, const ArchitectureOptions& options = {}, std::uint32_t weightSeed = 1);
+void loadNetworkStore (TensorStore& store, const ArchitectureOptions& options = {}, std::uint32_t weightSeed = 1);
 
 } // namespace tsr::test

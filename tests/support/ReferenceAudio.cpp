@@ -22,7 +22,8 @@ std::vector<unsigned char> readAll (const std::string& path)
 std::vector<float> readWavFirstChannel (const std::string& path)
 {
     const auto bytes = readAll (path);
-    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
+    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0
+        || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
         return {};
 
     int format = 0, channels = 0, bits = 0;

@@ -15,8 +15,11 @@ std::vector<float> whiteNoise (int n, unsigned seed, float amplitude)
     return v;
 }
 
-std::complex<double> steadyStateResponse (const std::function<float (float)>& process, double fs, double freqHz,
-                                          double settleSeconds, double measureSeconds)
+std::complex<double> steadyStateResponse (const std::function<float (float)>& process,
+                                          double fs,
+                                          double freqHz,
+                                          double settleSeconds,
+                                          double measureSeconds)
 {
     constexpr double kPi = 3.14159265358979323846;
     const int settle = (int) (fs * settleSeconds);
@@ -64,7 +67,8 @@ std::vector<double> magnitudeDb (const std::vector<float>& h, double fs, const s
     return out;
 }
 
-std::vector<double> bandAveragedDb (const std::vector<float>& h, double fs, const float* edgesHz, int nBands, int points)
+std::vector<double>
+    bandAveragedDb (const std::vector<float>& h, double fs, const float* edgesHz, int nBands, int points)
 {
     std::vector<double> freqs;
     for (int b = 0; b < nBands; ++b)
@@ -82,7 +86,10 @@ std::vector<double> bandAveragedDb (const std::vector<float>& h, double fs, cons
     return out;
 }
 
-double steadyStateGainDb (const std::function<float (float)>& process, double fs, double freqHz, double settleSeconds,
+double steadyStateGainDb (const std::function<float (float)>& process,
+                          double fs,
+                          double freqHz,
+                          double settleSeconds,
                           double measureSeconds)
 {
     return 20.0 * std::log10 (std::abs (steadyStateResponse (process, fs, freqHz, settleSeconds, measureSeconds)));

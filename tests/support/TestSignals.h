@@ -12,8 +12,11 @@ std::vector<float> whiteNoise (int n, unsigned seed, float amplitude = 0.5f);
 // Complex steady-state response of a sample-by-sample processor at freqHz: a unit
 // sine runs through it for settleSeconds, then the output is correlated with the
 // sine over measureSeconds. Its magnitude is the gain, its argument the phase.
-std::complex<double> steadyStateResponse (const std::function<float (float)>& process, double fs, double freqHz,
-                                          double settleSeconds = 0.5, double measureSeconds = 0.5);
+std::complex<double> steadyStateResponse (const std::function<float (float)>& process,
+                                          double fs,
+                                          double freqHz,
+                                          double settleSeconds = 0.5,
+                                          double measureSeconds = 0.5);
 
 // The first n output samples of an in-place block processor fed a unit impulse.
 std::vector<float> impulseResponse (const std::function<void (float*, int)>& processBlock, int n);
@@ -23,10 +26,13 @@ std::vector<double> magnitudeDb (const std::vector<float>& h, double fs, const s
 
 // Power-averaged magnitude (dB) of h over each band, from `points` evenly spaced
 // frequencies between consecutive band edges (nBands + 1 values in Hz).
-std::vector<double> bandAveragedDb (const std::vector<float>& h, double fs, const float* edgesHz, int nBands,
-                                    int points = 64);
+std::vector<double>
+    bandAveragedDb (const std::vector<float>& h, double fs, const float* edgesHz, int nBands, int points = 64);
 
 // 20 log10 of the magnitude of steadyStateResponse().
-double steadyStateGainDb (const std::function<float (float)>& process, double fs, double freqHz,
-                          double settleSeconds = 0.5, double measureSeconds = 0.5);
+double steadyStateGainDb (const std::function<float (float)>& process,
+                          double fs,
+                          double freqHz,
+                          double settleSeconds = 0.5,
+                          double measureSeconds = 0.5);
 } // namespace tsr::test

@@ -34,7 +34,8 @@ struct Snapshot
     }
     bool operator== (const Snapshot& o) const
     {
-        return params == o.params && w == o.w && h == o.h && instance == o.instance && groups == o.groups && track == o.track;
+        return params == o.params && w == o.w && h == o.h && instance == o.instance && groups == o.groups
+               && track == o.track;
     }
 };
 } // namespace
