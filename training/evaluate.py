@@ -14,7 +14,7 @@ import torch
 from .check_highband import band_gains_on_clean
 from .checkpoint import load_model
 from .mixer import Mixer, collate
-from .train import delayed, load_val, validate
+from .train import delayed, format_kind_rows, kind_table, load_val, validate
 from .tsnmodel import GainMapper, stft
 
 torch.set_num_threads(1)
@@ -92,6 +92,7 @@ def main():
     vl, d, d0 = validate(model, GainMapper(model.erb_fe.fb_t), load_val(), args.gain_delay)
     print(f"validation: loss {vl:.4f}  ΔSI-SDR {d:+.2f} dB (gains {args.gain_delay} hops late), "
           f"{d0:+.2f} dB (aligned), {validate.engine_dsisdr:+.2f} dB (through the zero-latency LOW CPU engine model)")
+    print(format_kind_rows(kind_table(validate.clips)))
     sp, nz = attenuation(model, load_val(), args.gain_delay)
     print(f"validation: speech attenuated by {sp:.2f} dB, noise by {nz:.2f} dB "
           f"(ΔSNR {nz - sp:+.2f} dB, gains {args.gain_delay} hops late)")

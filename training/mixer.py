@@ -90,7 +90,8 @@ def smooth_random(rng, n, seconds_per_point):
 def shaped_noise(rng, n, alpha=None, lo=None, hi=None):
     """Coloured noise (1/f^alpha power, band-limited to lo..hi Hz) at unit RMS."""
     alpha = rng.uniform(0, 2) if alpha is None else alpha
-    spectrum = np.fft.rfft(rng.standard_normal(n))
+    nf = n // 2 + 1   # white Gaussian noise drawn directly as its spectrum (saves a transform)
+    spectrum = rng.standard_normal(nf) + 1j * rng.standard_normal(nf)
     f = np.maximum(np.fft.rfftfreq(n, 1 / FS), 20.0)
     shape = f ** (-alpha / 2)
     lo = rng.uniform(20, 300) if lo is None else lo
@@ -437,7 +438,8 @@ def mixture_features(s, fb_t):
     xn = stft(s["mix"], gains)
     x = 2 * stft(s["mix"])
     tgt = 2 * stft(s["target"])
-    mags = {k: np.abs(2 * stft(s[k])) for k in ("early", "late", "noise", "fb")}
+    mags = {k: np.abs(2 * stft(s[k])) if s[k].any() else np.zeros(x.shape, np.float32)   # no room, no howl: zeros
+            for k in ("early", "late", "noise", "fb")}
     band = {k: (v.astype(np.float64) ** 2) @ fb_t for k, v in mags.items()}
     e_mix = (np.abs(x) ** 2) @ fb_t
     e_tgt = (np.abs(tgt) ** 2) @ fb_t

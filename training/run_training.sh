@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start or resume training in the background: one thread, low priority.
-#   training/run_training.sh [train.py options]     (RUN=training/runs/main by default)
+#   training/run_training.sh [train options]     (RUN=training/runs/main by default)
+#   CPU=1 training/run_training.sh ...           pins the trainer to that core (taskset)
 # Resumes from $RUN/latest.pt when it exists. Stop with: kill "$(cat $RUN/train.pid)"
 # (SIGTERM writes a checkpoint before exiting).
 set -euo pipefail
@@ -12,6 +13,8 @@ if [ -f "$RUN/train.pid" ] && kill -0 "$(cat "$RUN/train.pid")" 2>/dev/null; the
   exit 0
 fi
 export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=PASSIVE OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
-nohup nice -n 10 /usr/bin/python3 -m training.train --run "$RUN" "$@" >> "$RUN/train.log" 2>&1 &
+PIN=()
+[ -n "${CPU:-}" ] && PIN=(taskset -c "$CPU")
+nohup "${PIN[@]}" nice -n 10 /usr/bin/python3 -m training.train --run "$RUN" "$@" >> "$RUN/train.log" 2>&1 &
 echo $! > "$RUN/train.pid"
 echo "training pid $(cat "$RUN/train.pid"), log $RUN/train.log"

@@ -365,9 +365,15 @@ def write_kind_rows(run, step, table):
             w.writerow(("step", "kind", "n") + KIND_FIELDS)
         for name, row in table.items():
             w.writerow([step, name, row["n"]] + [round(row[f], 3) for f in KIND_FIELDS])
-    print("  " + "; ".join(f"{name}: {row['engine']:+.2f} dB, noise -{row['noise_db']:.1f}, pauses "
-                           f"-{row['pause_db']:.1f}, speech -{row['speech_db']:.2f}" for name, row in table.items()),
-          flush=True)
+    print(format_kind_rows(table), flush=True)
+
+
+def format_kind_rows(table):
+    """One line per noise group: ΔSI-SDR through the engine model and the energy the per-bin gains
+    remove from the noise, from the noise in pauses and from the speech."""
+    return "\n".join(f"  {name:10s} n {row['n']:3d}  engine model {row['engine']:+.2f} dB  noise -{row['noise_db']:.1f} dB"
+                     f"  in pauses -{row['pause_db']:.1f} dB  speech -{row['speech_db']:.2f} dB"
+                     for name, row in table.items())
 
 
 def plot_curve(run, hist):
