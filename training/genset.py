@@ -32,7 +32,7 @@ from .mixer import Mixer
 from .tsnmodel import FS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_OUT = os.path.join(HERE, "..", "out", "genset")
+DEFAULT_OUT = os.path.normpath(os.path.join(HERE, "..", "out", "genset"))
 
 
 def clips(n_noisy, n_clean, seconds, seed):
