@@ -9,6 +9,7 @@ Usage: /usr/bin/python3 -m training.data_prep [source ...]   (default: every ins
 from __future__ import annotations
 
 import glob
+import hashlib
 import json
 import os
 import random
@@ -290,16 +291,53 @@ HELD_OUT_NOISE = ("noise_val", "noise_megaglest")
 
 # ---------------------------------------------------------------- cache writer
 
+def prepared(x, orig_sr, speech):
+    """The clip as the cache stores it (48 kHz, trimmed, levelled), or None when it is too short."""
+    y = trim_and_level(to_48k(x, orig_sr), speech)
+    return None if y is None or len(y) < FS // 4 else y
+
+
+def fingerprint(y):
+    """Hash of a prepared clip at the cache's precision: the same recording shipped by two
+    packages (as another file or format) gives the same fingerprint."""
+    return hashlib.md5(np.round(y.astype(np.float16).astype(np.float32), 3).tobytes()).hexdigest()
+
+
+def _decoded(items):
+    for path, group, split in items:
+        try:
+            x, sr = decode(path)
+        except Exception as e:  # a damaged file is skipped, the rest still counts
+            print(f"skip {path}: {e}", file=sys.stderr)
+            continue
+        yield x, sr, group, split
+
+
+def held_out_fingerprints():
+    """Fingerprints of every held-out noise clip, so that no copy of one enters training."""
+    out = set()
+    for name in HELD_OUT_NOISE:
+        for x, sr, _, _ in _decoded(NOISE_SOURCES[name]()):
+            y = prepared(x, sr, False)
+            if y is not None:
+                out.add(fingerprint(y))
+    return out
+
+
 class CacheWriter:
-    def __init__(self, kind, name):
+    def __init__(self, kind, name, exclude=frozenset()):
         os.makedirs(os.path.join(CACHE, kind), exist_ok=True)
         self.base = os.path.join(CACHE, kind, name)
         self.fh = open(self.base + ".f16.tmp", "wb")
         self.index, self.offset = [], 0
+        self.exclude, self.excluded = exclude, 0   # fingerprints of clips to leave out
 
     def add(self, x, orig_sr, group, split, speech):
-        y = trim_and_level(to_48k(x, orig_sr), speech)
-        if y is None or len(y) < FS // 4:
+        y = prepared(x, orig_sr, speech)
+        if y is None:
+            return
+        if self.exclude and fingerprint(y) in self.exclude:
+            self.excluded += 1
             return
         bw = bandwidth_hz(y, orig_sr)
         np.clip(y, -60000, 60000).astype(np.float16).tofile(self.fh)
@@ -312,20 +350,20 @@ class CacheWriter:
         with open(self.base + ".json", "w") as fh:
             json.dump(self.index, fh)
         hours = self.offset / FS / 3600
-        print(f"{os.path.basename(self.base)}: {len(self.index)} clips, {hours:.2f} h", flush=True)
+        print(f"{os.path.basename(self.base)}: {len(self.index)} clips, {hours:.2f} h"
+              + (f" ({self.excluded} copies of held-out clips left out)" if self.excluded else ""), flush=True)
 
 
 def build(name):
     if name in SPEECH_SOURCES or name in NOISE_SOURCES:
         speech = name in SPEECH_SOURCES
         items = (SPEECH_SOURCES.get(name) or NOISE_SOURCES[name])()
-        w = CacheWriter("speech" if speech else "noise", name)
-        for path, group, split in items:
-            try:
-                x, sr = decode(path)
-            except Exception as e:  # a damaged file is skipped, the rest still counts
-                print(f"skip {path}: {e}", file=sys.stderr)
-                continue
+        held_out = name in HELD_OUT_NOISE
+        exclude = held_out_fingerprints() if not speech and not held_out else frozenset()
+        w = CacheWriter("speech" if speech else "noise", name, exclude)
+        for x, sr, group, split in _decoded(items):
+            if not speech:   # a noise source is held out whole or not at all
+                split = "val" if held_out else "train"
             w.add(x, sr, group, split, speech)
         w.close()
     elif name in SYNTH_SOURCES:
