@@ -45,6 +45,11 @@ TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor() :
     // The audio-path state and the inference worker are members, constructed but
     // not started: no model is loaded and no thread runs until prepareToPlay.
 
+    // A new instance starts with the factory program the host names as current, so
+    // what the host shows agrees with the parameters (a restored session then
+    // replaces every value).
+    tsr::applyPresetValues (apvts, tsr::factoryPrograms()[0].values);
+
     instanceNumber = tsr::acquireInstanceNumber();
     linkEngine = std::make_unique<tsr::TsrLinkEngine> (apvts, &linkGroups);
 
@@ -86,6 +91,24 @@ void TamsorLiveProAudioProcessor::setCurrentProgram (int index)
         return;
     tsr::applyPresetValues (apvts, tsr::factoryPrograms()[(size_t) index].values);
     currentProgram.store (index);
+    // A host that selects the program from inside its own parameter callback does
+    // not hear the parameter changes made there (JUCE's VST3 wrapper drops them), so
+    // they are announced once more when the callback has returned.
+    programAnnouncer.triggerAsyncUpdate();
+}
+
+void TamsorLiveProAudioProcessor::ProgramAnnouncer::handleAsyncUpdate()
+{
+    // The values are the instance's own already: linked instances heard them when
+    // they were applied.
+    const tsr::TsrLinkEngine::ScopedSuppress quiet (*owner.linkEngine);
+    for (auto* p : owner.getParameters())
+    {
+        p->beginChangeGesture();
+        p->sendValueChangedMessageToListeners (p->getValue());
+        p->endChangeGesture();
+    }
+    owner.updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String TamsorLiveProAudioProcessor::getProgramName (int index) { return tsr::factoryProgramName (index); }

@@ -104,6 +104,15 @@ private:
     };
     const ParameterHandles params;
 
+    // Announces every parameter to the host again after a program change.
+    struct ProgramAnnouncer final : juce::AsyncUpdater
+    {
+        explicit ProgramAnnouncer (TamsorLiveProAudioProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+        TamsorLiveProAudioProcessor& owner;
+    };
+    ProgramAnnouncer programAnnouncer { *this };
+
     tsr::Df3InferenceWorker worker;
     tsr::AudioPath path { worker }; // after the worker, which it uses
     std::uint32_t latencyBuildsSeen = 0;

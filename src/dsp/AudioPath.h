@@ -76,7 +76,7 @@ public:
 
     static constexpr int chunkSize = 1024;
 
-    explicit AudioPath (InferenceLink& link) : link (link) {}
+    explicit AudioPath (InferenceLink& inferenceLink) : link (inferenceLink) {}
 
     // ---- message thread, never during process() ---------------------------------
     // Builds numChannels channel states for the rate, clears every state and builds

@@ -1,5 +1,7 @@
 #include "processor/Diagnostics.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace tsr
@@ -14,6 +16,14 @@ std::function<void (const juce::String&)>& sinkSlot()
 }
 } // namespace
 
+bool debuggerOutputVisible()
+{
+    if (diagnosticsEnabled())
+        return true;
+    const char* wanted = std::getenv ("TSR_DEBUG_OUTPUT");
+    return wanted != nullptr && *wanted != '\0' && std::strcmp (wanted, "0") != 0;
+}
+
 void writeDebuggerOutput (const juce::String& text)
 {
     std::function<void (const juce::String&)> sink;
@@ -23,7 +33,7 @@ void writeDebuggerOutput (const juce::String& text)
     }
     if (sink)
         sink (text);
-    else
+    else if (debuggerOutputVisible())
         juce::Logger::outputDebugString (text.trimEnd());
 }
 

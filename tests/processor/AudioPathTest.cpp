@@ -11,7 +11,8 @@
 
 namespace
 {
-// A processor prepared like a host does it, with helpers to feed it noise.
+// A processor at the parameters' defaults (STRENGTH 0), prepared like a host does
+// it, with helpers to feed it noise.
 struct Rig
 {
     std::unique_ptr<TamsorLiveProAudioProcessor> p = std::make_unique<TamsorLiveProAudioProcessor>();
@@ -20,6 +21,8 @@ struct Rig
 
     explicit Rig (double fs = 48000.0, int channels = 2, int block = 512, bool offline = false)
     {
+        for (auto* param : p->getParameters())
+            param->setValueNotifyingHost (param->getDefaultValue());
         p->setNonRealtime (offline);
         p->setPlayConfigDetails (channels, channels, fs, block);
         p->prepareToPlay (fs, block);

@@ -38,8 +38,8 @@ TEST_F (ParametersTest, HostOrderNamesAndDefaults)
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getParameterID(), rows[i].id);
         EXPECT_EQ (p->getName (100), rows[i].name);
-        EXPECT_FLOAT_EQ (raw (rows[i].id), rows[i].plain);
-        EXPECT_EQ (text (rows[i].id), rows[i].text);
+        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getDefaultValue()), rows[i].plain);
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 100), rows[i].text);
         EXPECT_TRUE (p->isAutomatable());
         EXPECT_FALSE (p->isMetaParameter());
         EXPECT_EQ (p->getLabel(), "");

@@ -255,6 +255,23 @@ TEST (FactoryPrograms, SettingAProgramAppliesItsRow)
     EXPECT_EQ (p.getCurrentProgram(), 11);
 }
 
+// A new instance holds the program it names as current; a restored session
+// replaces it with exactly what was stored, the parameters' defaults included.
+TEST (FactoryPrograms, AFreshInstanceHoldsProgramZeroAndARestoreReplacesIt)
+{
+    TamsorLiveProAudioProcessor fresh;
+    EXPECT_EQ (fresh.getCurrentProgram(), 0);
+    expectParameters (fresh, { 0, 0, 30.0f, 1.0f, 60.0f, 100.0f });
+
+    for (auto* param : fresh.getParameters())
+        param->setValueNotifyingHost (param->getDefaultValue());
+    juce::MemoryBlock stored;
+    fresh.getStateInformation (stored);
+    TamsorLiveProAudioProcessor restored;
+    restored.setStateInformation (stored.getData(), (int) stored.getSize());
+    expectParameters (restored, { 0, 0, 0.0f, 1.0f, 0.0f, 100.0f });
+}
+
 TEST (ApplyPreset, SnapsAndClamps)
 {
     TamsorLiveProAudioProcessor p;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 namespace
@@ -88,6 +90,28 @@ TEST (ProcessorShell, ConstructorAlwaysWritesItsTwoLines)
     else
         EXPECT_EQ (lines,
                    juce::StringArray ({ "[TSR] AudioProcessor ctor: START\n", "[TSR] AudioProcessor ctor: END\n" }));
+}
+
+// Standard error is the host's terminal: the constructor's lines reach it only
+// when asked for.
+TEST (ProcessorShell, ConstructorLinesReachTheTerminalOnlyWhenAsked)
+{
+    if (tsr::diagnosticsEnabled())
+        GTEST_SKIP() << "a logging build always writes them";
+    for (const char* wanted : { (const char*) nullptr, "0", "1" })
+    {
+        SCOPED_TRACE (wanted == nullptr ? "unset" : wanted);
+        if (wanted == nullptr)
+            unsetenv ("TSR_DEBUG_OUTPUT");
+        else
+            setenv ("TSR_DEBUG_OUTPUT", wanted, 1);
+        testing::internal::CaptureStderr();
+        std::unique_ptr<juce::AudioProcessor> (createPluginFilter()).reset();
+        const auto err = testing::internal::GetCapturedStderr();
+        const bool shown = err.find ("[TSR] AudioProcessor ctor: START") != std::string::npos;
+        EXPECT_EQ (shown, wanted != nullptr && std::string (wanted) == "1") << err;
+    }
+    unsetenv ("TSR_DEBUG_OUTPUT");
 }
 
 TEST (ProcessorShell, HostTrackNameFollowsTrackProperties)
