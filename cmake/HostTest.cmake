@@ -10,6 +10,7 @@ target_compile_definitions(tsr_vst3_host PRIVATE
   JUCE_USE_FLAC=0
   JUCE_USE_OGGVORBIS=0
   JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_MODAL_LOOPS_PERMITTED=1 # the test pumps the message loop between blocks
   TSR_HAS_WEIGHTS=${TSR_HAS_WEIGHTS})
 target_link_libraries(tsr_vst3_host PRIVATE
   juce::juce_audio_processors
@@ -19,3 +20,19 @@ add_dependencies(tsr_vst3_host TamsorZido_VST3)
 
 add_test(NAME vst3_host COMMAND tsr_vst3_host "$<GENEX_EVAL:$<TARGET_PROPERTY:TamsorZido_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 set_tests_properties(vst3_host PROPERTIES LABELS host TIMEOUT 300)
+
+# The bundles from the outside, with third-party tools from the evaluation venv
+# (tools/eval/install.sh): the VST3 in pedalboard, the LV2 description through a
+# Turtle parser, and the libraries and symbols of the binaries.
+set(TSR_EVAL_PYTHON ${CMAKE_CURRENT_SOURCE_DIR}/out/eval-venv/bin/python CACHE FILEPATH
+    "Python of the evaluation venv (tools/eval/install.sh)")
+add_test(NAME vst3_in_pedalboard
+  COMMAND ${TSR_EVAL_PYTHON} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/test_pedalboard_host.py
+          "--bundle=$<GENEX_EVAL:$<TARGET_PROPERTY:TamsorZido_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+add_test(NAME lv2_metadata
+  COMMAND ${TSR_EVAL_PYTHON} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/test_lv2_metadata.py
+          "--lv2-bundle=$<TARGET_FILE_DIR:TamsorZido_LV2>")
+add_test(NAME plugin_binaries
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/check_plugin_binaries.sh
+          $<TARGET_FILE:TamsorZido_VST3> $<TARGET_FILE:TamsorZido_LV2>)
+set_tests_properties(vst3_in_pedalboard lv2_metadata plugin_binaries PROPERTIES LABELS host)

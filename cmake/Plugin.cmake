@@ -63,6 +63,7 @@ target_compile_definitions(TamsorZido
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_JACK=1
     TSR_ENABLE_LOGGING=$<BOOL:${ENABLE_LOGGING}>
     TSR_EXPOSE_DEV_UI=$<BOOL:${EXPOSE_DEV_UI}>
     TSR_HAS_WEIGHTS=${TSR_HAS_WEIGHTS})
@@ -81,6 +82,28 @@ target_link_libraries(TamsorZido
 if(TSR_RELEASE_LTO)
   target_link_libraries(TamsorZido PUBLIC juce::juce_recommended_lto_flags)
 endif()
+
+# The plug-in binaries export their entry points only: everything else inside them
+# (our code, and library templates instantiated there) stays local, so two builds
+# in one host cannot bind to each other's code.
+foreach(format VST3 LV2)
+  target_link_options(TamsorZido_${format} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/plugin-exports.map)
+  set_property(TARGET TamsorZido_${format} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/plugin-exports.map)
+endforeach()
+
+# The standalone app: our own application class (it prefers 48 kHz) and the JACK
+# backend beside ALSA (PipeWire desktops serve JACK clients; JUCE loads libjack at
+# run time, so the app starts without it).
+target_sources(TamsorZido_Standalone PRIVATE src/standalone/StandaloneApp.cpp)
+target_compile_definitions(TamsorZido_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
+# The LV2 description as JUCE writes it lacks the licence and the plug-in class and
+# gives the e-mail as a relative IRI; complete it after JUCE's own post-build step.
+add_custom_command(TARGET TamsorZido_LV2 POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:TamsorZido_LV2>/dsp.ttl
+          -DLICENSE_URI=http://spdx.org/licenses/GPL-3.0-only -DPLUGIN_CLASS=lv2:FilterPlugin
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/PatchLv2Ttl.cmake
+  VERBATIM)
 
 # Debian's JUCE warns when the LV2 URI macro is missing from a translation unit
 # that includes the plug-in client headers; give it to every target of the build.

@@ -119,8 +119,50 @@ TEST_F (Vst3Host, StateRoundTripRestoresParameters)
     EXPECT_EQ (other->getParameters()[7]->getText (other->getParameters()[7]->getValue(), 100), "DNS");
 }
 
+// After every program the host selects, the host's view of each parameter equals the
+// plug-in's own value, and the latency it is told agrees with the latency parameter.
+// The plug-in's own values are what a second instance shows after restoring the
+// first one's state (a restore makes the host read every value back).
+TEST_F (Vst3Host, ProgramChangesReachTheHostsParameterView)
+{
+    plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
+    plugin->prepareToPlay (48000.0, 512);
+    ASSERT_EQ (plugin->getNumPrograms(), 12);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int program : { 4, 10, 0, 1, 2, 3, 5, 6, 7, 8, 9, 11 })
+    {
+        SCOPED_TRACE (plugin->getProgramName (program).toStdString());
+        plugin->setCurrentProgram (program);
+        for (int block = 0; block < 20; ++block) // longer than the latency switch's fade
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        EXPECT_EQ (plugin->getCurrentProgram(), program);
+
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        auto restored = load();
+        ASSERT_NE (restored, nullptr);
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ (param (i)->getText (param (i)->getValue(), 100),
+                       restored->getParameters()[i]->getText (restored->getParameters()[i]->getValue(), 100))
+                << param (i)->getName (100);
+
+        const bool lowLatency = param (5)->getText (param (5)->getValue(), 100) == "LOW";
+        EXPECT_EQ (plugin->getLatencySamples(), lowLatency ? 127 : 0);
+    }
+    plugin->releaseResources();
+}
+
 TEST_F (Vst3Host, ReportsNoLatencyAndPassesAudioAtDefaultSettings)
 {
+    for (auto* p : plugin->getParameters())
+        p->setValueNotifyingHost (p->getDefaultValue());
     plugin->setPlayConfigDetails (2, 2, 48000.0, 512);
     plugin->prepareToPlay (48000.0, 512);
     EXPECT_EQ (plugin->getLatencySamples(), 0);
