@@ -36,3 +36,11 @@ add_test(NAME plugin_binaries
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/check_plugin_binaries.sh
           $<TARGET_FILE:TamsorZido_VST3> $<TARGET_FILE:TamsorZido_LV2>)
 set_tests_properties(vst3_in_pedalboard lv2_metadata plugin_binaries PROPERTIES LABELS host)
+
+# Install into a temporary home and uninstall again (user layout only: the system
+# layout would write below the real prefix).
+if(TSR_INSTALL_LAYOUT STREQUAL "USER")
+  add_test(NAME install_round_trip
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/install_round_trip.sh ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(install_round_trip PROPERTIES LABELS host RUN_SERIAL TRUE)
+endif()
