@@ -44,3 +44,12 @@ if(TSR_INSTALL_LAYOUT STREQUAL "USER")
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/install_round_trip.sh ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(install_round_trip PROPERTIES LABELS host RUN_SERIAL TRUE)
 endif()
+
+# A small LV2 host on lilv (Debian's liblilv-dev): the bundle as LV2 hosts load it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
+add_executable(tsr_lv2_host ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/Lv2HostTest.cpp)
+target_link_libraries(tsr_lv2_host PRIVATE PkgConfig::LILV GTest::gtest)
+add_dependencies(tsr_lv2_host TamsorZido_LV2)
+add_test(NAME lv2_host COMMAND tsr_lv2_host "$<TARGET_FILE_DIR:TamsorZido_LV2>/")
+set_tests_properties(lv2_host PROPERTIES LABELS host TIMEOUT 120)

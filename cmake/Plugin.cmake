@@ -99,9 +99,12 @@ target_compile_definitions(TamsorZido_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_
 
 # The LV2 description as JUCE writes it lacks the licence and the plug-in class and
 # gives the e-mail as a relative IRI; complete it after JUCE's own post-build step.
+# Its defaults become the values a new instance starts with: factory program 0
+# ("Good starting point"), where it differs from the parameters' own defaults.
 add_custom_command(TARGET TamsorZido_LV2 POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:TamsorZido_LV2>/dsp.ttl
           -DLICENSE_URI=http://spdx.org/licenses/GPL-3.0-only -DPLUGIN_CLASS=lv2:FilterPlugin
+          "-DSTART_VALUES=strength=30;dereverb_amount=60"
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/PatchLv2Ttl.cmake
   VERBATIM)
 
