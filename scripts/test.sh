@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, checks the C++ formatting, builds everything and runs
-# all tests: a short run of every fuzz target (sanitised clang build), the thread
+# Installs what is needed, checks the C++ formatting, runs the Python suites
+# (training, evaluation helpers), builds everything and runs all C++ tests: a
+# short run of every fuzz target (sanitised clang build), the thread
 # hand-over tests under ThreadSanitizer, then the whole CTest suite (unit tests,
 # the built bundles in JUCE's VST3 hosting, in pedalboard and through a Turtle
 # parser; the last two from the evaluation venv).
@@ -10,6 +11,7 @@ build=${TSR_BUILD_DIR:-"$root/build"}
 "$root/scripts/install-deps.sh"
 "$root/tools/eval/install.sh"
 "$root/scripts/check-format.sh"
+"$root/scripts/run-python-tests.sh"
 "$root/scripts/build.sh"
 "$root/scripts/run-fuzzers.sh" "${TSR_FUZZ_SECONDS:-15}"
 "$root/scripts/run-tsan.sh"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the Python suites: the training package (Debian's Python and torch, as the
+# training itself runs) and the evaluation helpers (in the evaluation venv made by
+# tools/eval/install.sh). Installs the Debian packages the training tests need.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+pkgs=(python3-torch python3-numpy python3-scipy python3-soundfile python3-pytest libopenblas0-openmp)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=PASSIVE
+/usr/bin/python3 -m pytest -q -p no:cacheprovider training/tests
+"${TSR_EVAL_VENV:-$root/out/eval-venv}/bin/python" -m pytest -q -p no:cacheprovider tools/eval
