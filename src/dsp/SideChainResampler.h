@@ -13,13 +13,14 @@ namespace tsr
 //
 // The low-pass is a Kaiser-windowed sinc (beta 7.86, about 80 dB stop band) with its
 // pass band to 20 kHz. Its stop band starts where the first image of 20 kHz lands
-// (24.1 kHz at 44.1 kHz, where the input is raised), or at 28 kHz, the rate whose
-// aliases fold back above 20 kHz (88.2 and 176.4 kHz, where it is lowered). Only
-// the top analysis band (above 20 kHz) may see a little image or alias energy.
+// (24.1 kHz at 44.1 kHz, where the rate is raised), or at 28 kHz, which folds to
+// 20 kHz at 48 kHz (88.2 and 176.4 kHz, where it is lowered). Only the top analysis
+// band (above 20 kHz) may see a little image or alias energy.
 //
 // The filter is linear-phase: the side-chain lags the host input by a fixed
-// (tapsPerPhase * L - 1) / (2 L) host samples, about 0.63 ms at 44.1 kHz and
-// 0.32 ms at 88.2 and 176.4 kHz. The lag delays the analysis only, never the audio.
+// (tapsPerPhase * L - 1) / (2 L) host samples: 28, 32 and 56 samples (56, 64 and 112
+// taps per phase), 0.63, 0.36 and 0.32 ms at 44.1, 88.2 and 176.4 kHz. The lag delays
+// the analysis only, never the audio.
 //
 // One 10 ms hop of 480 outputs takes exactly 441, 882 or 1764 inputs. At 44.1 kHz
 // one input can complete two outputs (160 outputs per 147 inputs), so process()
