@@ -196,11 +196,6 @@ int main (int argc, char** argv)
     const double rate = reader->sampleRate;
     const int channels = (int) reader->numChannels;
     const juce::int64 length = reader->lengthInSamples;
-    bool rateOk = false;
-    for (double r : { 48000.0, 96000.0, 192000.0 })
-        rateOk = rateOk || std::abs (rate - r) <= 0.5;
-    if (! rateOk)
-        fail ("unsupported sample rate " + juce::String (rate) + " Hz (48000, 96000 or 192000 Hz)");
     if (channels != 1 && channels != 2)
         fail ("unsupported channel count " + juce::String (channels) + " (mono or stereo)");
 
@@ -231,6 +226,10 @@ int main (int argc, char** argv)
     processor->setNonRealtime (true);
     processor->setRateAndBufferSizeDetails (rate, blockSize);
     processor->prepareToPlay (rate, blockSize);
+    // The processor decides which rates it processes; the others it would pass through.
+    if (! proc->sampleRateSupported.load())
+        fail ("unsupported sample rate " + juce::String (rate)
+              + " Hz (44100, 48000, 88200, 96000, 176400 or 192000 Hz)");
     const int latency = processor->getLatencySamples();
 
     opts.output.getParentDirectory().createDirectory();

@@ -79,5 +79,5 @@ void audioPathBench (benchmark::State& state)
 } // namespace
 
 BENCHMARK (audioPathBench)
-    ->ArgsProduct ({ { 48000, 96000, 192000 }, { 0, 1, 2, 3 }, { 0, 1 } })
+    ->ArgsProduct ({ { 44100, 48000, 88200, 96000, 192000 }, { 0, 1, 2, 3 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);

@@ -50,5 +50,5 @@ void BM_FirDesign (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_FirBandBank)->ArgName ("fs")->Arg (48000)->Arg (96000)->Arg (192000);
+BENCHMARK (BM_FirBandBank)->ArgName ("fs")->Arg (44100)->Arg (48000)->Arg (88200)->Arg (96000)->Arg (192000);
 BENCHMARK (BM_FirDesign)->Unit (benchmark::kMicrosecond);

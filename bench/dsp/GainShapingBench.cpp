@@ -51,7 +51,7 @@ void BM_FeedbackDetector (benchmark::State& state)
     state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * (double) hop.size() * 1e-9,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_FeedbackDetector)->ArgsProduct ({ { 48000, 96000, 192000 }, { 0, 1 } });
+BENCHMARK (BM_FeedbackDetector)->ArgsProduct ({ { 44100, 48000, 88200, 96000, 192000 }, { 0, 1 } });
 
 // A busy record: every word set, deep filter valid, speech-level peak.
 InferenceResult busyRecord()

@@ -114,10 +114,17 @@ void BM_SolverTablesBuild (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_SolverTablesBuild)->ArgName ("fs")->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_Crossover)->ArgName ("fs")->Arg (48000)->Arg (96000)->Arg (192000);
+BENCHMARK (BM_Crossover)->ArgName ("fs")->Arg (44100)->Arg (48000)->Arg (88200)->Arg (96000)->Arg (192000);
 BENCHMARK (BM_Cascade)
     ->ArgNames ({ "fs", "variant", "block", "still" })
-    ->ArgsProduct ({ { 48000, 96000, 192000 }, { 0, 1 }, { 1 }, { 0 } })
-    ->ArgsProduct ({ { 48000, 96000, 192000 }, { 2 }, { 64, 480 }, { 0, 1 } })
+    ->ArgsProduct ({ { 44100, 48000, 88200, 96000, 192000 }, { 0, 1 }, { 1 }, { 0 } })
+    ->ArgsProduct ({ { 44100, 48000, 88200, 96000, 192000 }, { 2 }, { 64, 480 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_CascadeSetGains)->ArgName ("fs")->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_CascadeSetGains)
+    ->ArgName ("fs")
+    ->Arg (44100)
+    ->Arg (48000)
+    ->Arg (88200)
+    ->Arg (96000)
+    ->Arg (192000)
+    ->Unit (benchmark::kMicrosecond);

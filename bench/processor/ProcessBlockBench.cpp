@@ -68,5 +68,5 @@ void processBlockBench (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processBlockBench)
-    ->ArgsProduct ({ { 48000, 96000, 192000 }, { lowCpuZero, highCpuZero, lowLatency } })
+    ->ArgsProduct ({ { 44100, 48000, 88200, 96000, 192000 }, { lowCpuZero, highCpuZero, lowLatency } })
     ->Unit (benchmark::kMicrosecond);

@@ -84,7 +84,10 @@ void AudioPath::prepare (double fs, int maxBlockSize, int numChannels, bool lowL
     tailSuppressor.reset();
 
     state = Status();
-    state.rateSupported = decimator.configure (fs);
+    // Both are configured so that neither keeps a previous rate's state enabled.
+    const bool integerRatio = decimator.configure (fs);
+    const bool rationalRatio = resampler.configure (fs);
+    state.rateSupported = integerRatio || rationalRatio;
 
     lowLatencyActive = false;
     switchPending = false;
@@ -245,17 +248,21 @@ void AudioPath::process (float* const* io, int numInputs, int numOutputs, int nu
                     mono /= (float) nProc;
 
                 feedbackDetector.process (mono);
-                float x48 = 0.0f;
-                if (decimator.process (mono, x48) && link.pushSample (x48))
-                {
-                    if (c.offline)
-                        link.waitForWorker();
-                    computeHopGains (c.hop);
-                    hopAt[hops] = i;
-                    hopBandGains[hops] = gains.bandGains;
-                    hopFineGains[hops] = gains.fineGains;
-                    ++hops;
-                }
+                // Up to two 48 kHz samples (44.1 kHz); a hop ends on at most one of
+                // them, as hops are 480 side-chain samples apart.
+                float x48[SideChainResampler::kMaxOutputsPerInput];
+                const int produced = decimator.process (mono, x48[0]) ? 1 : resampler.process (mono, x48);
+                for (int k = 0; k < produced; ++k)
+                    if (link.pushSample (x48[k]))
+                    {
+                        if (c.offline)
+                            link.waitForWorker();
+                        computeHopGains (c.hop);
+                        hopAt[hops] = i;
+                        hopBandGains[hops] = gains.bandGains;
+                        hopFineGains[hops] = gains.fineGains;
+                        ++hops;
+                    }
 
                 if (fadeHoldSamples > 0)
                     --fadeHoldSamples;

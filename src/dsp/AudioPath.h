@@ -6,6 +6,7 @@
 #include "dsp/FeedbackDetector.h"
 #include "dsp/GainShaper.h"
 #include "dsp/SideChainDecimator.h"
+#include "dsp/SideChainResampler.h"
 #include "dsp/TailSuppressor.h"
 
 #include <array>
@@ -17,8 +18,15 @@ namespace tsr
 {
 // The whole real-time path of one instance, without the host: per channel a gain
 // engine filtering in place at the host rate, and beside it the mono side-chain
-// (feedback detector, decimation to 48 kHz, the inference link) whose newest
-// analysis becomes new gains once per 480 side-chain samples.
+// (feedback detector, conversion to 48 kHz, the inference link) whose newest
+// analysis becomes new gains once per 480 side-chain samples, i.e. every 10 ms.
+//
+// Rates: 48, 96 and 192 kHz reach 48 kHz through the SideChainDecimator, 44.1, 88.2
+// and 176.4 kHz through the SideChainResampler; a hop is then 480, 960, 1920 or 441,
+// 882, 1764 host samples. Every engine, glide and fade is designed for the host
+// rate, and only the side-chain is converted, so ZERO latency stays free of delay at
+// every supported rate. Other rates are unsupported (rateSupported false): the
+// processor passes them through.
 //
 // Per block: the input meter; then in chunks of up to 1024 samples, first the
 // side-chain of the chunk sample by sample (hop boundaries, gains and the
@@ -107,16 +115,20 @@ private:
     void handOverHopGains (int hop, GainEngine engine, int numChannels) noexcept;
     void processSpan (ChannelState& cs, float* data, int offset, int n, bool highEngine, bool delta) noexcept;
 
-    // At 48 kHz a chunk of 1024 samples holds at most three hop boundaries.
-    static constexpr int maxHopsPerChunk = (chunkSize + framing::hop - 1) / framing::hop;
-    static_assert (maxHopsPerChunk == 3, "a chunk holds at most three hop boundaries at 48 kHz");
+    // The shortest hop is 441 host samples (10 ms at 44.1 kHz; 480 at 48 kHz), so a
+    // chunk of 1024 samples holds at most three hop boundaries at every supported rate.
+    static constexpr int shortestHop = 441;
+    static constexpr int maxHopsPerChunk = (chunkSize + shortestHop - 1) / shortestHop;
+    static_assert (maxHopsPerChunk == 3, "a chunk holds at most three hop boundaries");
+    static_assert (shortestHop <= framing::hop, "48 kHz hops are no shorter than 44.1 kHz ones");
 
     InferenceLink& link;
     std::vector<std::unique_ptr<ChannelState>> channels;
     bool prepared = false;
     double sampleRate = 0.0;
 
-    SideChainDecimator decimator;
+    SideChainDecimator decimator; // 48, 96, 192 kHz
+    SideChainResampler resampler; // 44.1, 88.2, 176.4 kHz
     FeedbackDetector feedbackDetector;
     TailSuppressor tailSuppressor;
     GainShaper gainShaper;

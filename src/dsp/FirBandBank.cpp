@@ -1,6 +1,5 @@
 #include "dsp/FirBandBank.h"
 
-#include "dsp/CpuFeatures.h"
 #include "dsp/FirKernels.h"
 #include "dsp/GainSmoothing.h"
 
@@ -15,21 +14,6 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kConstructionReleaseSeconds = 0.015;
 constexpr float kOutputLimit = 100.0f; // 40 dB above full scale
-
-float dot (const float* a, const float* b, int n) noexcept
-{
-    if (cpuHasAvx2Fma())
-        return firDotAvx2 (a, b, n);
-    float acc[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
-        for (int j = 0; j < 4; ++j)
-            acc[j] += a[k + j] * b[k + j];
-    float sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-    for (; k < n; ++k)
-        sum += a[k] * b[k];
-    return sum;
-}
 } // namespace
 
 FirBandBank::FirBandBank() :
@@ -138,7 +122,7 @@ float FirBandBank::process (float x) noexcept
     history[historyIndex + kMaxTaps] = x;
     // The newest `taps` inputs, oldest first, end at the mirrored write position.
     const float* window = history + historyIndex + kMaxTaps - taps + 1;
-    const float y = dot (reversed, window, taps);
+    const float y = firDot (reversed, window, taps);
     historyIndex = (historyIndex + 1) % kMaxTaps;
 
     if (! std::isfinite (y) || std::abs (y) > kOutputLimit)

@@ -5,7 +5,8 @@ namespace tsr
 // Brings the mono analysis side-chain from the host rate down to 48 kHz. The audio
 // itself is never resampled; only this side-chain is. 96 and 192 kHz go through a
 // fourth-order Butterworth low-pass at 22 kHz (two RBJ sections) and keep every 2nd
-// or 4th sample; 48 kHz passes unfiltered. Any other rate is unsupported.
+// or 4th sample; 48 kHz passes unfiltered. Any other rate is not this class's: the
+// SideChainResampler takes the 44.1 kHz family, and the rest are unsupported.
 class SideChainDecimator
 {
 public:

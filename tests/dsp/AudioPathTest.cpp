@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -145,7 +146,7 @@ TEST (AudioPathReference, TheShippedWeightsActOnTheClip)
 
 TEST (AudioPath, ProcessNeverAllocatesAcrossModesRatesAndLatencySwitches)
 {
-    for (double fs : { 48000.0, 96000.0, 192000.0 })
+    for (double fs : { 48000.0, 96000.0, 192000.0, 44100.0, 88200.0, 176400.0 })
         for (const Mode& m : kModes)
         {
             SCOPED_TRACE (std::string (m.name) + " at " + std::to_string ((int) fs));
@@ -162,7 +163,7 @@ TEST (AudioPath, ProcessNeverAllocatesAcrossModesRatesAndLatencySwitches)
             for (int pass = 0; pass < 4; ++pass)
             {
                 c.lowLatency = pass % 2 == 0 ? ! m.lowLatency : m.lowLatency;
-                for (int block : { 0, 1, 7, 480, 4096 })
+                for (int block : { 0, 1, 7, 441, 480, 4096 })
                 {
                     float* io[] = { l.data(), r.data() };
                     rig.path.process (io, 2, 2, block, c);
@@ -170,6 +171,98 @@ TEST (AudioPath, ProcessNeverAllocatesAcrossModesRatesAndLatencySwitches)
             }
             EXPECT_EQ (counter.count(), 0);
             EXPECT_EQ (rig.path.isLowLatencyActive(), m.lowLatency) << "the switches completed";
+        }
+}
+
+// A link without a network: every 480th sample completes a hop, and the hops' results
+// alternate between a deep cut in every band and unity.
+class AlternatingLink final : public InferenceLink
+{
+public:
+    int hops = 0;
+
+    void setControls (const ModelControls&) noexcept override {}
+    bool pushSample (float) noexcept override
+    {
+        if (++pushed < framing::hop)
+            return false;
+        pushed = 0;
+        ++hops;
+        return true;
+    }
+    void waitForWorker() noexcept override {}
+    void readLatestResult (InferenceResult& r) const noexcept override
+    {
+        r.setInitial();
+        for (float& g : r.bandGains)
+            g = hops % 2 == 1 ? 0.05f : 1.0f;
+        r.voiceProb = 0.0f;
+    }
+
+private:
+    int pushed = 0;
+};
+
+// Hops are 10 ms of host samples at every rate, and each hop's gains take effect at
+// the hop's own sample whatever the blocks: one sample at a time, the host block of
+// 4096 (chunks holding up to three hops) and an odd block size give the same output.
+TEST (AudioPath, HopsAreTenMillisecondsAtEveryRateAndActAtTheirOwnSample)
+{
+    struct RateCase
+    {
+        double fs;
+        int hop;
+    };
+    const RateCase rates[] = { { 48000.0, 480 }, { 96000.0, 960 }, { 192000.0, 1920 },
+                               { 44100.0, 441 }, { 88200.0, 882 }, { 176400.0, 1764 } };
+    for (const auto& r : rates)
+        for (float engine : { 0.0f, 1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << r.fs << " Hz, engine " << engine);
+            const auto c = AudioPath::Controls::fromParameters (100.0f, 1.0f, engine, 0.0f, 0.0f);
+            const int n = 8 * r.hop;
+            std::vector<float> in ((size_t) n);
+            for (int i = 0; i < n; ++i)
+                in[(size_t) i] = 0.2f * std::sin (0.031f * (float) i) + 0.1f * std::sin (0.57f * (float) i);
+
+            std::vector<float> bySample = in;
+            std::vector<int> hopSamples;
+            {
+                AlternatingLink link;
+                AudioPath path (link);
+                path.prepare (r.fs, 1, 1, false);
+                for (int i = 0; i < n; ++i)
+                {
+                    float* io[] = { bySample.data() + i };
+                    const int before = link.hops;
+                    path.process (io, 1, 1, 1, c);
+                    if (link.hops != before)
+                        hopSamples.push_back (i);
+                }
+            }
+            ASSERT_GE (hopSamples.size(), 7u);
+            for (size_t h = 1; h < hopSamples.size(); ++h)
+                EXPECT_EQ (hopSamples[h] - hopSamples[h - 1], r.hop);
+            // The first hop's 480th side-chain sample comes from one of its last host samples.
+            EXPECT_GE (hopSamples[0], r.hop - 4);
+            EXPECT_LT (hopSamples[0], r.hop);
+            // Unity gains before the first hop: the engines give the input back exactly.
+            const auto firstChange = std::mismatch (in.begin(), in.end(), bySample.begin()).first - in.begin();
+            EXPECT_EQ (firstChange, hopSamples[0]);
+
+            for (int block : { 4096, 333 })
+            {
+                AlternatingLink link;
+                AudioPath path (link);
+                path.prepare (r.fs, block, 1, false);
+                std::vector<float> out = in;
+                for (int s = 0; s < n; s += block)
+                {
+                    float* io[] = { out.data() + s };
+                    path.process (io, 1, 1, std::min (block, n - s), c);
+                }
+                EXPECT_TRUE (out == bySample) << "blocks of " << block;
+            }
         }
 }
 } // namespace

@@ -34,7 +34,7 @@ struct CrossoverFixture : ::testing::Test
 
 TEST_F (CrossoverFixture, UnityGainsReturnTheInputExactly)
 {
-    for (double fs : { 48000.0, 96000.0, 192000.0 })
+    for (double fs : { 48000.0, 96000.0, 192000.0, 44100.0, 88200.0, 176400.0 })
     {
         bank.init (fs, layout.upperHz.data());
         bank.setReleaseMs (8.0f, fs);

@@ -232,7 +232,7 @@ void prepare (FeedbackDetector& d, const DetectorCase& c, const ErbBandLayout& l
 TEST (FeedbackDetector, SteadyToneIsCutAfter200MsAndReleased)
 {
     const ErbBandLayout layout;
-    for (const DetectorCase& c : detectorCases ({ 48000.0, 96000.0, 192000.0 }))
+    for (const DetectorCase& c : detectorCases ({ 48000.0, 96000.0, 192000.0, 44100.0, 88200.0 }))
         for (int band : { 0, 3, 12, 20, 31 })
             for (float amp : { 0.3f, 0.03f })
             {

@@ -61,7 +61,7 @@ TEST_F (FirFixture, BandsSumToAUnitImpulseAtTheCentreTap)
 
 TEST_F (FirFixture, UnityGainsAreAPureDelayOf127SamplesAtEveryRate)
 {
-    for (double fs : { 48000.0, 96000.0, 192000.0 })
+    for (double fs : { 48000.0, 96000.0, 192000.0, 44100.0, 88200.0, 176400.0 })
     {
         prepare (fs);
         EXPECT_EQ (bank.getLatency(), 127);

@@ -41,7 +41,7 @@ struct CascadeFixture : ::testing::Test
 
 TEST_F (CascadeFixture, UnityGainsReturnTheInputExactlyInBothModes)
 {
-    for (double fs : { 48000.0, 96000.0, 192000.0 })
+    for (double fs : { 48000.0, 96000.0, 192000.0, 44100.0, 88200.0, 176400.0 })
         for (Mode mode : { Mode::reference, Mode::optimised })
         {
             PeakingCascadeFilterBank bank;
@@ -243,7 +243,7 @@ TEST_F (CascadeFixture, SectionTargetsMoveFortyPercentPerHop)
 // cut of the signal into blocks.
 TEST_F (CascadeFixture, OptimisedMatchesReferenceOnRandomGainTrajectories)
 {
-    for (double fs : { 48000.0, 96000.0, 192000.0 })
+    for (double fs : { 48000.0, 96000.0, 192000.0, 44100.0 })
     {
         PeakingCascadeFilterBank reference, optimised;
         prepare (reference, fs);

@@ -186,44 +186,50 @@ TEST_F (Vst3Host, ReportsNoLatencyAndPassesAudioAtDefaultSettings)
 }
 #if TSR_HAS_WEIGHTS
 // With the network embedded, STRENGTH 100 must pull steady broadband noise well down, and the
-// output must stay finite. Non-realtime, so every hop's analysis reaches the audio as in an
-// offline render.
+// output must stay finite, at 48 kHz and at 44.1 kHz (the side-chain resampled). Non-realtime,
+// so every hop's analysis reaches the audio as in an offline render.
 TEST_F (Vst3Host, EmbeddedNetworkSuppressesSteadyNoise)
 {
-    plugin->setNonRealtime (true);
-    plugin->setPlayConfigDetails (1, 1, 48000.0, 480);
-    plugin->prepareToPlay (48000.0, 480);
-    param (0)->setValueNotifyingHost (1.0f);
-
-    juce::AudioBuffer<float> buffer (1, 480);
-    juce::Random rng (11);
-    juce::MidiBuffer midi;
-    double inEnergy = 0.0, outEnergy = 0.0;
-    for (int block = 0; block < 300; ++block) // 3 s
+    for (double fs : { 48000.0, 44100.0 })
     {
-        double blockIn = 0.0;
-        for (int i = 0; i < 480; ++i)
+        SCOPED_TRACE (fs);
+        const int block = (int) (fs / 100.0); // 10 ms
+        plugin->setNonRealtime (true);
+        plugin->setPlayConfigDetails (1, 1, fs, block);
+        plugin->prepareToPlay (fs, block);
+        param (0)->setValueNotifyingHost (1.0f);
+        EXPECT_EQ (plugin->getLatencySamples(), 0);
+
+        juce::AudioBuffer<float> buffer (1, block);
+        juce::Random rng (11);
+        juce::MidiBuffer midi;
+        double inEnergy = 0.0, outEnergy = 0.0;
+        for (int b = 0; b < 300; ++b) // 3 s
         {
-            const float v = (rng.nextFloat() * 2.0f - 1.0f) * 0.05f;
-            buffer.setSample (0, i, v);
-            blockIn += (double) v * v;
+            double blockIn = 0.0;
+            for (int i = 0; i < block; ++i)
+            {
+                const float v = (rng.nextFloat() * 2.0f - 1.0f) * 0.05f;
+                buffer.setSample (0, i, v);
+                blockIn += (double) v * v;
+            }
+            plugin->processBlock (buffer, midi);
+            double blockOut = 0.0;
+            for (int i = 0; i < block; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << "block " << b;
+                blockOut += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+            }
+            if (b >= 200) // the last second, after the network and the gain glide settled
+            {
+                inEnergy += blockIn;
+                outEnergy += blockOut;
+            }
         }
-        plugin->processBlock (buffer, midi);
-        double blockOut = 0.0;
-        for (int i = 0; i < 480; ++i)
-        {
-            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << "block " << block;
-            blockOut += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
-        }
-        if (block >= 200) // the last second, after the network and the gain glide settled
-        {
-            inEnergy += blockIn;
-            outEnergy += blockOut;
-        }
+        const double reductionDb = 10.0 * std::log10 (inEnergy / std::max (outEnergy, 1e-20));
+        EXPECT_GT (reductionDb, 10.0) << "steady white noise only reduced by " << reductionDb << " dB";
+        plugin->releaseResources();
     }
-    const double reductionDb = 10.0 * std::log10 (inEnergy / std::max (outEnergy, 1e-20));
-    EXPECT_GT (reductionDb, 10.0) << "steady white noise only reduced by " << reductionDb << " dB";
-    plugin->releaseResources();
 }
 #endif
 } // namespace

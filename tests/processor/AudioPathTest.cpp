@@ -70,7 +70,7 @@ TEST (AudioPath, BypassAndUnsupportedRatesPassAudioUnchanged)
         expectIdentical (rig.run (in), in);
         EXPECT_EQ (rig.p->inputLevelDb.load(), -60.0f); // meters frozen at their start values
     }
-    for (double fs : { 44100.0, 88200.0, 47999.4 })
+    for (double fs : { 32000.0, 22050.0, 47999.4, 44099.4 })
     {
         SCOPED_TRACE (fs);
         Rig rig (fs);
@@ -81,11 +81,40 @@ TEST (AudioPath, BypassAndUnsupportedRatesPassAudioUnchanged)
         expectIdentical (rig.run (in), in);
         EXPECT_EQ (rig.p->getLatencySamples(), 0);
     }
-    for (double fs : { 48000.0, 47999.6, 96000.0, 192000.0 })
+    for (double fs : { 48000.0, 47999.6, 96000.0, 192000.0, 44100.0, 44100.4, 88200.0, 176400.0 })
     {
         Rig rig (fs);
         EXPECT_TRUE (rig.p->sampleRateSupported.load()) << fs;
     }
+}
+
+// The rates of the 44.1 kHz family are processed: the noise is cut within half a
+// second, with no latency in ZERO mode and 127 samples in LOW.
+TEST (AudioPath, FortyFourPointOneFamilyIsProcessed)
+{
+    for (double fs : { 44100.0, 88200.0, 176400.0 })
+        for (float latency : { 0.0f, 1.0f })
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz, latency mode " << latency);
+            Rig rig (fs, 2, 512, true);
+            rig.set (tsr::ParamId::strength, 100.0f);
+            rig.set (tsr::ParamId::latencyMode, latency);
+            double inPower = 0.0, outPower = 0.0;
+            for (int block = 0; block < (int) (fs / 512.0); ++block)
+            {
+                const auto in = rig.noise (2, 512);
+                const auto out = rig.run (in);
+                if (block < (int) (fs / 1024.0))
+                    continue;
+                for (int i = 0; i < 512; ++i)
+                {
+                    inPower += in.getSample (0, i) * in.getSample (0, i);
+                    outPower += out.getSample (0, i) * out.getSample (0, i);
+                }
+            }
+            EXPECT_LT (10.0 * std::log10 (outPower / inPower), -6.0);
+            EXPECT_EQ (rig.p->getLatencySamples(), latency > 0.5f ? 127 : 0);
+        }
 }
 
 TEST (AudioPath, StrengthZeroIsTransparentInBothEnginesAndDelayedInLowLatency)
@@ -213,14 +242,14 @@ TEST (AudioPath, EmptyBlocksAndOddBlockSizesWork)
 
 TEST (AudioPath, ProcessBlockNeverAllocates)
 {
-    for (double fs : { 48000.0, 96000.0, 192000.0 })
+    for (double fs : { 48000.0, 96000.0, 192000.0, 44100.0, 88200.0 })
     {
         SCOPED_TRACE (fs);
         Rig rig (fs, 2, 4096);
         rig.set (tsr::ParamId::strength, 80.0f);
         rig.set (tsr::ParamId::dereverbAmount, 50.0f);
         std::vector<juce::AudioBuffer<float>> blocks;
-        for (int n : { 0, 1, 7, 480, 4096, 333, 64, 1024 })
+        for (int n : { 0, 1, 7, 441, 480, 4096, 333, 64, 1024 })
             blocks.push_back (rig.noise (2, n));
 
         long allocations = 0;
