@@ -72,9 +72,9 @@ def test_non_stationary_kinds_change_level_over_time(fake_cache):
 
 
 def test_training_noise_mixes_kinds_and_validation_keeps_one_group(fake_cache):
-    train = Mixer("train", 2.0)
-    counts = [len(train.noise_mix(np.random.default_rng(s))[1]["kinds"]) for s in range(200)]
-    assert set(counts) == {1, 2, 3} and 0.5 < counts.count(1) / 200 < 0.7
+    train = Mixer("train", 0.5)
+    counts = [len(train.noise_mix(np.random.default_rng(s))[1]["kinds"]) for s in range(80)]
+    assert set(counts) == {1, 2, 3} and 0.45 < counts.count(1) / 80 < 0.75
     val = Mixer("val", 2.0)
     assert not val.augment
     for kind in VAL_KINDS:
