@@ -1,15 +1,596 @@
 #include "PluginEditor.h"
 
-TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLiveProAudioProcessor& p) :
-    AudioProcessorEditor (p), processorRef (p)
+#include "processor/Parameters.h"
+#include "processor/PresetMenu.h"
+#include "processor/Presets.h"
+#include "processor/UserFiles.h"
+
+#include <cmath>
+
+namespace
 {
-    setSize (processorRef.editorWidth, processorRef.editorHeight);
+using juce::Colour;
+using juce::Rectangle;
+using Laf = tsr::TsrLookAndFeel;
+
+constexpr float meterFloorDb = -60.0f;
+
+// Text drawn with the ellipsis option, as everywhere in the window.
+void text (juce::Graphics& g, const juce::String& s, Rectangle<float> r, juce::Justification j)
+{
+    g.drawText (s, r, j, true);
 }
+} // namespace
+
+TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLiveProAudioProcessor& p) :
+    AudioProcessorEditor (p), processor (p)
+{
+    setTitle ("Tamsor Zido");
+    setLookAndFeel (&laf);
+
+    // The window scales itself; the framework's own desktop scaling would double it.
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    setOpaque (true);
+    // Clicks on the background take the focus, so an open entry field commits.
+    setWantsKeyboardFocus (true);
+
+    setUpSlider (strengthSlider, 0, "STRENGTH", "STRENGTH: how far noise, feedback and room are pushed down (0 to 10)");
+    setUpSlider (dereverbSlider, 1, "DEREVERB", "DEREVERB: how much of the room's reverberation is removed (0 to 10)");
+    auto& apvts = processor.apvts;
+    if (auto* param = apvts.getParameter (tsr::ParamId::strength))
+        strengthAttachment = std::make_unique<juce::SliderParameterAttachment> (*param, strengthSlider, nullptr);
+    if (auto* param = apvts.getParameter (tsr::ParamId::dereverbAmount))
+        dereverbAttachment = std::make_unique<juce::SliderParameterAttachment> (*param, dereverbSlider, nullptr);
+
+    setUpEntryField (valueEditor);
+    valueEditor.setTitle ("STRENGTH value");
+    valueEditor.setTooltip ("Type a STRENGTH from 0 to 10; Return sets it, Escape cancels");
+    valueEditor.setColour (juce::TextEditor::backgroundColourId, Colour (0xff1a2018));
+    valueEditor.setColour (juce::TextEditor::textColourId, Colour (0xffd2e4a8));
+    valueEditor.setColour (juce::TextEditor::highlightColourId, Colour (0x4cd2e4a8));
+    valueEditor.setColour (juce::TextEditor::focusedOutlineColourId, Colour (0x99d2e4a8));
+    valueEditor.setColour (juce::CaretComponent::caretColourId, Colour (0xffd2e4a8));
+    valueEditor.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::bold));
+    valueEditor.onCommit = [this] (double v) { commitStrength (v); };
+
+    setUpEntryField (trackNameEditor);
+    trackNameEditor.setTitle ("TRACK name");
+    trackNameEditor.setTooltip ("Type up to four letters or digits; an empty name shows the host's track");
+    trackNameEditor.setJustification (juce::Justification::centredRight);
+    trackNameEditor.setInputRestrictions (4, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ");
+    trackNameEditor.setColour (juce::TextEditor::backgroundColourId, Colour (0xff080706));
+    trackNameEditor.setColour (juce::TextEditor::textColourId, Colour (0xff8de07a));
+    trackNameEditor.setColour (juce::TextEditor::highlightColourId, Colour (0x4c8de07a));
+    trackNameEditor.setColour (juce::TextEditor::focusedOutlineColourId, Colour (0x808de07a));
+    trackNameEditor.setColour (juce::CaretComponent::caretColourId, Colour (0xff8de07a));
+    trackNameEditor.setFont (Laf::segmentFont (18.0f, 1.5f));
+    trackNameEditor.onCommit = [this] (const juce::String& name)
+    {
+        processor.setUserTrackName (name);
+        repaint();
+    };
+
+    setUpLockableButton (bypassButton,
+                         processor.bypassOn,
+                         "BYPASS: passes the audio through untouched. Click the amber strip to arm or lock the key");
+    setUpLockableButton (deltaButton,
+                         processor.deltaOn,
+                         "DELTA: plays only what is removed. Click the amber strip to arm or lock the key");
+
+    linkKeys = std::make_unique<tsr::TsrLinkKeys> (processor.linkGroups);
+    linkKeys->laf = &laf;
+    linkKeys->setComponentID ("link");
+    linkKeys->setTitle ("LINK");
+    linkKeys->setTooltip ("LINK A, B, C: instances in the same group follow each other's settings");
+    addAndMakeVisible (*linkKeys);
+
+    cpuKeys = std::make_unique<tsr::TsrKeyPair> (apvts, tsr::ParamId::engineType, "LOW", "HIGH");
+    cpuKeys->setComponentID ("cpu");
+    cpuKeys->setTitle ("CPU");
+    cpuKeys->setTooltip ("CPU: LOW uses a 32-band filter bank, HIGH a finer equaliser for more detail");
+    latencyKeys = std::make_unique<tsr::TsrKeyPair> (apvts, tsr::ParamId::latencyMode, "ZERO", "LOW");
+    latencyKeys->setComponentID ("latency");
+    latencyKeys->setTitle ("LATENCY");
+    latencyKeys->setTooltip ("LATENCY: ZERO adds no delay, LOW adds 127 samples for linear-phase filtering");
+    for (auto* keys : { cpuKeys.get(), latencyKeys.get() })
+    {
+        keys->laf = &laf;
+        addAndMakeVisible (*keys);
+    }
+
+    presetsButton.laf = &laf;
+    presetsButton.setComponentID ("presets");
+    presetsButton.setTooltip ("PRESETS: factory and user presets, save and open the presets folder");
+    presetsButton.onClick = [this] { showPresetMenu(); };
+    addAndMakeVisible (presetsButton);
+
+    laf.setColour (juce::PopupMenu::backgroundColourId, laf.well);
+    laf.setColour (juce::PopupMenu::textColourId, laf.textSecondary);
+    laf.setColour (juce::PopupMenu::highlightedBackgroundColourId, laf.greenDark);
+    laf.setColour (juce::PopupMenu::highlightedTextColourId, laf.accent);
+    laf.setColour (juce::PopupMenu::headerTextColourId, laf.amber);
+
+    aboutOverlay = std::make_unique<tsr::AboutOverlay> (&laf);
+    aboutOverlay->setComponentID ("about");
+    addChildComponent (*aboutOverlay);
+    aboutOverlay->setBounds (getLocalBounds());
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
+
+    sizeTracking = true;
+    setSize (juce::jlimit (minWidth, maxWidth, processor.editorWidth),
+             juce::jlimit (minHeight, maxHeight, processor.editorHeight));
+    startTimer (33);
+}
+
+TamsorLiveProAudioProcessorEditor::~TamsorLiveProAudioProcessorEditor()
+{
+    stopTimer();
+    tsr::saveEditorSize (getWidth(), getHeight());
+    setLookAndFeel (nullptr);
+    grainImage = {};
+    aboutOverlay.reset();
+}
+
+void TamsorLiveProAudioProcessorEditor::setUpSlider (juce::Slider& slider,
+                                                     int index,
+                                                     const juce::String& title,
+                                                     const juce::String& tip)
+{
+    slider.setSliderStyle (juce::Slider::LinearVertical);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    for (auto id : { juce::Slider::backgroundColourId, juce::Slider::trackColourId, juce::Slider::thumbColourId })
+        slider.setColour (id, juce::Colours::transparentBlack);
+    slider.getProperties().set ("amberCap", index == 1);
+    slider.setComponentID (title.toLowerCase());
+    slider.setTitle (title);
+    slider.setTooltip (tip);
+    addAndMakeVisible (slider);
+}
+
+void TamsorLiveProAudioProcessorEditor::setUpEntryField (juce::TextEditor& field)
+{
+    field.setMultiLine (false);
+    field.setReturnKeyStartsNewLine (false);
+    field.setJustification (juce::Justification::centred);
+    field.setIndents (2, 2);
+    field.setSelectAllWhenFocused (true);
+    field.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    addChildComponent (field);
+}
+
+void TamsorLiveProAudioProcessorEditor::setUpLockableButton (tsr::LockableButton& button,
+                                                             std::atomic<bool>& flag,
+                                                             const juce::String& tip)
+{
+    button.laf = &laf;
+    button.setLocked (true);
+    button.setOn (flag.load());
+    button.onClick = [&button, &flag] { flag.exchange (button.on); };
+    button.setComponentID (button.label.toLowerCase());
+    button.setTooltip (tip);
+    addAndMakeVisible (button);
+}
+
+// ---- Size and layout ----------------------------------------------------------------------
+
+float TamsorLiveProAudioProcessorEditor::getUiScale() const
+{
+    return juce::jmin ((float) getHeight() / (float) designHeight, (float) getWidth() / (float) designWidth);
+}
+
+bool TamsorLiveProAudioProcessorEditor::hits (juce::Point<float> pixel, Rectangle<float> r) const
+{
+    const float s = getUiScale();
+    return pixel.x >= r.getX() * s && pixel.y >= r.getY() * s && pixel.x < r.getX() * s + r.getWidth() * s
+           && pixel.y < r.getY() * s + r.getHeight() * s;
+}
+
+void TamsorLiveProAudioProcessorEditor::resized()
+{
+    if (sizeTracking)
+    {
+        processor.editorWidth = getWidth();
+        processor.editorHeight = getHeight();
+    }
+
+    strengthSlider.setBounds (74, 98, 104, 324);
+    dereverbSlider.setBounds (198, 98, 104, 324);
+    if (linkKeys != nullptr)
+        linkKeys->setBounds (380, 164, 186, 30);
+    if (cpuKeys != nullptr)
+        cpuKeys->setBounds (380, 222, 186, 40);
+    if (latencyKeys != nullptr)
+        latencyKeys->setBounds (380, 290, 186, 40);
+    bypassButton.setBounds (380, 346, 186, 64);
+    deltaButton.setBounds (380, 422, 186, 64);
+    presetsButton.setBounds (669, 54, 89, 21);
+    if (aboutOverlay != nullptr)
+        aboutOverlay->setBounds (0, 0, designWidth, designHeight);
+
+    // Children live in design units; the corner resizer and the tooltip window stay
+    // in pixels.
+    const auto scale = juce::AffineTransform::scale (getUiScale());
+    for (auto* child : getChildren())
+        if (child != resizableCorner.get() && child != tooltipWindow.get())
+            child->setTransform (scale);
+}
+
+// ---- Timer --------------------------------------------------------------------------------
+
+void TamsorLiveProAudioProcessorEditor::timerCallback()
+{
+    if (! isShowing())
+        return;
+
+    inBar = 0.82f * inBar + 0.18f * processor.inputLevelDb.load();
+    outBar = 0.82f * outBar + 0.18f * processor.outputLevelDb.load();
+    voiceBar = 0.3f * processor.voiceMeter.load() + 0.7f * voiceBar;
+    inText = 0.08f * inBar + 0.92f * inText;
+    outText = 0.92f * outText + 0.08f * outBar;
+    voiceText = 0.2f * voiceBar + 0.8f * voiceText;
+
+    bypassButton.setOn (processor.bypassOn.load());
+    deltaButton.setOn (processor.deltaOn.load());
+    repaint();
+}
+
+void TamsorLiveProAudioProcessorEditor::settleMeters()
+{
+    inBar = inText = processor.inputLevelDb.load();
+    outBar = outText = processor.outputLevelDb.load();
+    voiceBar = voiceText = processor.voiceMeter.load();
+    repaint();
+}
+
+// ---- Mouse --------------------------------------------------------------------------------
+
+void TamsorLiveProAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    const auto e = event.getEventRelativeTo (this);
+    if (hits (e.position, trackStripArea()))
+    {
+        if (e.mods.isRightButtonDown())
+            showTrackMenu();
+        return;
+    }
+    if (hits (e.position, titlePlateArea()) && ! e.mods.isRightButtonDown() && aboutOverlay != nullptr)
+    {
+        aboutOverlay->setVisible (true);
+        aboutOverlay->toFront (true);
+    }
+}
+
+void TamsorLiveProAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& event)
+{
+    const auto e = event.getEventRelativeTo (this);
+    if (hits (e.position, trackStripArea()))
+        openTrackNameEditor();
+    else if (hits (e.position, valueBoxArea (strengthSlider.getBounds())))
+        showValueEditor();
+}
+
+juce::String TamsorLiveProAudioProcessorEditor::getTooltip()
+{
+    const auto pos = getMouseXYRelative().toFloat();
+    if (hits (pos, titlePlateArea()))
+        return "Click for information about Tamsor Zido";
+    if (hits (pos, trackStripArea()))
+        return "TRACK: the channel this instance sits on. Double-click to name it";
+    if (hits (pos, valueBoxArea (strengthSlider.getBounds())))
+        return "STRENGTH value. Double-click to type one";
+    if (hits (pos, valueBoxArea (dereverbSlider.getBounds())))
+        return "DEREVERB value";
+    if (hits (pos, { 580, 84, 266, 402 }))
+        return "IN and OUT levels in dB, and how much voice the network hears";
+    return {};
+}
+
+void TamsorLiveProAudioProcessorEditor::showValueEditor()
+{
+    valueEditor.setBounds (valueBoxArea (strengthSlider.getBounds()).toNearestInt());
+    valueEditor.setText (juce::String (strengthSlider.getValue() * 0.1, 2), juce::dontSendNotification);
+    valueEditor.setVisible (true);
+    valueEditor.toFront (true);
+    valueEditor.grabKeyboardFocus();
+    valueEditor.selectAll();
+}
+
+void TamsorLiveProAudioProcessorEditor::commitStrength (double shownValue)
+{
+    const double value = juce::jlimit (strengthSlider.getMinimum(), strengthSlider.getMaximum(), shownValue / 0.1);
+    // One host gesture, so hosts record the typed value like a fader move.
+    auto* param = processor.apvts.getParameter (tsr::ParamId::strength);
+    if (param != nullptr)
+        param->beginChangeGesture();
+    strengthSlider.setValue (value, juce::sendNotificationSync);
+    if (param != nullptr)
+        param->endChangeGesture();
+    repaint();
+}
+
+void TamsorLiveProAudioProcessorEditor::openTrackNameEditor()
+{
+    trackNameEditor.setBounds (427, 34, 88, 31);
+    trackNameEditor.setText (processor.getUserTrackName(), juce::dontSendNotification);
+    trackNameEditor.setVisible (true);
+    trackNameEditor.toFront (true);
+    trackNameEditor.grabKeyboardFocus();
+    trackNameEditor.selectAll();
+}
+
+void TamsorLiveProAudioProcessorEditor::showTrackMenu()
+{
+    // The TRACK menu (name entry, host name, instance number) comes with the TRACK
+    // display; until then the right-click offers the name entry alone.
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&laf);
+    menu.addItem (1, "Name this track...");
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                        [safe = SafePointer<TamsorLiveProAudioProcessorEditor> (this)] (int id)
+                        {
+                            if (safe != nullptr && id == 1)
+                                safe->openTrackNameEditor();
+                        });
+}
+
+juce::String TamsorLiveProAudioProcessorEditor::displayedTrackName() const
+{
+    const auto user = processor.getUserTrackName();
+    return user.isNotEmpty() ? user : juce::String (processor.instanceNumber);
+}
+
+void TamsorLiveProAudioProcessorEditor::showPresetMenu()
+{
+    // The menu model scans the presets folder now; the callback keeps this scan.
+    auto model = std::make_shared<tsr::PresetMenu>();
+    auto menu = model->createPopupMenu();
+    menu.setLookAndFeel (&laf);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetsButton),
+                        [safe = SafePointer<TamsorLiveProAudioProcessorEditor> (this), model] (int id)
+                        {
+                            if (safe == nullptr)
+                                return;
+                            auto& proc = safe->processor;
+                            if (model->handleResult (id, proc, proc.apvts) != tsr::PresetMenu::Action::showSaveDialog)
+                                return;
+                            safe->saveChooser = model->createSaveChooser();
+                            safe->saveChooser->launchAsync (tsr::PresetMenu::saveChooserFlags,
+                                                            [safe] (const juce::FileChooser& chooser)
+                                                            {
+                                                                if (safe != nullptr)
+                                                                    tsr::savePresetAs (chooser.getResult(),
+                                                                                       safe->processor.apvts);
+                                                            });
+                        });
+}
+
+// ---- Painting -----------------------------------------------------------------------------
 
 void TamsorLiveProAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff15171a));
-    g.setColour (juce::Colours::white);
-    g.setFont (20.0f);
-    g.drawFittedText (processorRef.getName(), getLocalBounds(), juce::Justification::centred, 1);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.addTransform (juce::AffineTransform::scale (getUiScale()));
+    const Rectangle<float> canvas (0, 0, (float) designWidth, (float) designHeight);
+
+    juce::ColourGradient glow (Colour (0xff2a2620), 258, 100, Colour (0xff0a0805), 860, 500, true);
+    glow.addColour (0.6, Colour (0xff14110d));
+    g.setGradientFill (glow);
+    g.fillRect (g.getClipBounds());
+    juce::ColourGradient body (Colour (0xff38322b), 0, 0, Colour (0xff1a1612), 0, 500, false);
+    body.addColour (0.5, Colour (0xff2a2520));
+    g.setGradientFill (body);
+    g.fillRoundedRectangle (canvas, 10);
+    g.setGradientFill ({ Colour (0x2e504637), 189.2f, 90, Colour (0x00504637), 860, 500, true });
+    g.fillRoundedRectangle (canvas, 10);
+    g.setColour (Colour (0x14fffae6));
+    g.drawRoundedRectangle ({ 0.75f, 0.75f, 858.5f, 498.5f }, 10, 1.5f);
+
+    drawHeader (g);
+
+    g.setColour (Colour (0xff8a7e60));
+    g.setFont (Laf::uiFont (9, 700, 0.28f));
+    text (g, "LINK", { 380, 150, 186, 12 }, juce::Justification::centred);
+    text (g, "CPU", { 380, 208, 186, 12 }, juce::Justification::centred);
+    text (g, "LATENCY", { 380, 276, 186, 12 }, juce::Justification::centred);
+
+    const Rectangle<float> faderPanel (14, 84, 352, 402);
+    juce::ColourGradient well (Colour (0xff050403), 14, 84, Colour (0xff060504), 14, 486, false);
+    well.addColour (0.5, Colour (0xff14110d));
+    g.setGradientFill (well);
+    g.fillRoundedRectangle (faderPanel, 6);
+    g.setColour (Colour (0x99000000));
+    g.drawRoundedRectangle (faderPanel, 6, 1);
+    g.setColour (Colour (0x0fffffff));
+    g.fillRect (Rectangle<float> (18, 85, 344, 1));
+    drawFaderCaption (g, strengthSlider, "STRENGTH", ! valueEditor.isVisible());
+    drawFaderCaption (g, dereverbSlider, "DEREVERB", true);
+
+    laf.drawPanel (g, { 580, 84, 266, 402 }, 6);
+    const float columnW = (234.0f - 20.0f) / 3.0f;
+    auto column = [columnW] (int i) { return Rectangle<float> (596 + (float) i * (columnW + 10), 98, columnW, 374); };
+    auto levelFraction = [] (float db) { return juce::jlimit (0.0f, 1.0f, (db - meterFloorDb) / -meterFloorDb); };
+    drawMeter (g, column (0), levelFraction (inBar), "IN", juce::String (inText, 1) + " dB", false);
+    drawMeter (g, column (1), levelFraction (outBar), "OUT", juce::String (outText, 1) + " dB", false);
+    drawMeter (g,
+               column (2),
+               juce::jlimit (0.0f, 1.0f, voiceBar),
+               "VOICE",
+               juce::String ((int) (voiceText * 100.0f + 0.5f)) + " %",
+               true);
+}
+
+void TamsorLiveProAudioProcessorEditor::drawHeader (juce::Graphics& g)
+{
+    const auto plate = titlePlateArea();
+    laf.drawPlate (g, plate);
+    for (auto pass : { std::make_pair (Colour (0x73fff0c8), 21.0f), std::make_pair (Colour (0xff3a3225), 20.0f) })
+    {
+        juce::AttributedString title;
+        title.setJustification (juce::Justification::centred);
+        title.append ("Tamsor ", Laf::titleFont (26, false, 0.03f), pass.first);
+        title.append ("ZIDO", Laf::titleFont (26, true, 0.06f), pass.first);
+        title.draw (g, { 24, pass.second, 332, 27 });
+    }
+    g.setColour (Colour (0xff5a4e38));
+    g.setFont (Laf::uiFont (9, 600, 0.28f));
+    text (g,
+          juce::String (juce::CharPointer_UTF8 ("AI \xc2\xb7 Voice \xc2\xb7 Processor")).toUpperCase(),
+          { 14, 50, 352, 13 },
+          juce::Justification::centred);
+    g.setColour (Colour (0xff6d5f42));
+    g.setFont (Laf::uiFont (6, 600, 0.06f));
+    text (g, "click for info", { 299, 15.5f, 60, 8 }, juce::Justification::centredRight);
+
+    g.setColour (Colour (0xff8a7e60));
+    g.setFont (Laf::uiFont (7, 700, 0.3f));
+    text (g, "TRACK", { 366, 16, 213, 11 }, juce::Justification::centred);
+
+    // TRACK display: the dim segments of all four positions, then the name.
+    const auto box = trackStripArea();
+    g.setColour (Colour (0xff080706));
+    g.fillRoundedRectangle (box, 4);
+    g.setColour (Colour (0xb3000000));
+    g.drawRoundedRectangle (box, 4, 1);
+    const Rectangle<float> textArea (431, 33, 80, 33);
+    g.setFont (Laf::segmentFont (21, 2));
+    g.setColour (Colour (0x148de07a));
+    text (g, "~~~~", textArea, juce::Justification::centredRight);
+    if (! trackNameEditor.isVisible())
+    {
+        const auto name = displayedTrackName();
+        g.setColour (Colour (0x4d8de07a));
+        text (g, name, textArea.translated (0, 0.5f), juce::Justification::centredRight);
+        g.setColour (Colour (0xff8de07a));
+        text (g, name, textArea, juce::Justification::centredRight);
+    }
+    g.setGradientFill ({ Colour (0x0fffffff), 421, 29, Colour (0x00ffffff), 421, 44.58f, false });
+    g.fillRoundedRectangle ({ 421, 29, 100, 15.58f }, 4);
+
+    // Status: LED, ACTIVE or BYPASS, version, centred over the meter column.
+    const bool bypassed = processor.bypassOn.load();
+    const juce::String status = bypassed ? "BYPASS" : "ACTIVE", version = "v1.1.6";
+    const auto statusFont = Laf::uiFont (12, 600, 0.14f), versionFont = Laf::monoFont (11, 500, 0);
+    const float statusW = statusFont.getStringWidthFloat (status), versionW = versionFont.getStringWidthFloat (version);
+    const float x0 = 713 - (8 + 10 + statusW + 10 + versionW) / 2;
+    laf.drawLed (g, { x0, 19, 8, 8 }, ! bypassed);
+    g.setColour (Colour (0xffc8bb98));
+    g.setFont (statusFont);
+    text (g, status, { x0 + 18, 15, statusW + 2, 16 }, juce::Justification::centredLeft);
+    g.setColour (Colour (0xff6a6147));
+    g.setFont (versionFont);
+    text (g, version, { x0 + 28 + statusW, 16, versionW + 2, 14 }, juce::Justification::centredLeft);
+}
+
+void TamsorLiveProAudioProcessorEditor::drawFaderCaption (juce::Graphics& g,
+                                                          const juce::Slider& slider,
+                                                          const juce::String& caption,
+                                                          bool valueBox)
+{
+    const auto b = slider.getBounds();
+    if (valueBox)
+        laf.drawValueBox (g, valueBoxArea (b), juce::String (slider.getValue() * 0.1, 1), 14);
+    g.setColour (Colour (0xffc8bb98));
+    g.setFont (Laf::uiFont (10, 700, 0.26f));
+    text (g,
+          caption,
+          { (float) b.getX() - 10, (float) b.getBottom() + 39, (float) b.getWidth() + 20, 14 },
+          juce::Justification::centred);
+}
+
+void TamsorLiveProAudioProcessorEditor::drawMeter (juce::Graphics& g,
+                                                   Rectangle<float> column,
+                                                   float fraction,
+                                                   const juce::String& label,
+                                                   const juce::String& readout,
+                                                   bool allGreen)
+{
+    auto rest = column;
+    const auto labelRow = rest.removeFromBottom (juce::jmin (rest.getHeight(), 12.0f));
+    rest.removeFromBottom (juce::jmin (rest.getHeight(), 6.0f));
+    const auto readRow = rest.removeFromBottom (juce::jmin (rest.getHeight(), 28.0f));
+    rest.removeFromBottom (juce::jmin (rest.getHeight(), 6.0f));
+
+    laf.drawValueBox (g, readRow.withSizeKeepingCentre (juce::jmin (column.getWidth(), 62.0f), 28), readout, 11);
+
+    const auto bar = rest.withSizeKeepingCentre (juce::jmin (column.getWidth(), 60.0f), rest.getHeight());
+    g.setColour (Colour (0xff0a0907));
+    g.fillRoundedRectangle (bar, 2);
+    g.setColour (Colour (0x80000000));
+    g.drawRoundedRectangle (bar, 2, 1);
+    if (bar.getWidth() > 2)
+    {
+        g.setColour (Colour (0xa6000000));
+        g.fillRect (Rectangle<float> (bar.getX() + 1, std::trunc (bar.getY()) + 1, bar.getWidth() - 2, 1));
+    }
+
+    const Rectangle<float> inner (
+        bar.getX() + 5, bar.getY() + 4, juce::jmax (bar.getWidth() - 10, 0.0f), juce::jmax (bar.getHeight() - 8, 0.0f));
+    const float segH = (inner.getHeight() - 30) / 16;
+    const int lit = juce::jlimit (0, 16, (int) std::round (fraction * 16));
+    for (int i = 0; i < 16; ++i)
+    {
+        const Rectangle<float> seg (
+            inner.getX(), inner.getBottom() - (float) (i + 1) * segH - 2 * (float) i, inner.getWidth(), segH);
+        if (i >= lit)
+        {
+            g.setColour (Colour (0x0affffff));
+            g.fillRoundedRectangle (seg, 1);
+            continue;
+        }
+        const float p = ((float) i + 0.5f) / 16;
+        const bool red = ! allGreen && p >= 0.75f, yellow = ! allGreen && ! red && p >= 0.5f;
+        const Colour bright (red ? 0xffe84838 : yellow ? 0xffe8c040 : 0xff4ec04a);
+        const Colour dark (red ? 0xffb03020 : yellow ? 0xffb89028 : 0xff2a8c28);
+        const Colour glowColour (red ? 0x99e84838 : yellow ? 0x8ce8c040 : 0x8c4ec04a);
+        juce::ColourGradient grad (
+            dark, inner.getX(), seg.getCentreY(), dark, inner.getRight(), seg.getCentreY(), false);
+        grad.addColour (0.5, bright);
+        g.setGradientFill (grad);
+        g.fillRoundedRectangle (seg, 1);
+        g.setColour (glowColour);
+        g.fillRoundedRectangle (seg.expanded (1, 0), 1.5f);
+    }
+
+    g.setColour (Colour (0xffc8bb98));
+    g.setFont (Laf::uiFont (10, 700, 0.3f));
+    text (g, label, labelRow, juce::Justification::centred);
+}
+
+void TamsorLiveProAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (processor.sampleRateSupported.load() || (aboutOverlay != nullptr && aboutOverlay->isVisible()))
+        return;
+
+    // Dim everything but the title plate, which stays clickable.
+    const auto plate = (titlePlateArea() * getUiScale()).getSmallestIntegerContainer();
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (plate);
+        g.fillAll (Colour (0x99000000));
+    }
+
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const Rectangle<float> banner (30, h / 2 - 46, w - 60, 92);
+    g.setColour (Colour (0xee2a0a0a));
+    g.fillRoundedRectangle (banner, 8);
+    g.setColour (Colour (0xffff4444));
+    g.drawRoundedRectangle (banner, 8, 2);
+    auto rows = banner;
+    g.setColour (Colour (0xffff8888));
+    g.setFont (Laf::monoFont (14, 700));
+    text (g,
+          "UNSUPPORTED SAMPLE RATE: " + juce::String (processor.hostSampleRate.load()) + " Hz",
+          rows.removeFromTop (32),
+          juce::Justification::centred);
+    g.setColour (Colour (0xffe8d8d8));
+    g.setFont (Laf::monoFont (11, 400));
+    text (g,
+          "Plugin requires 48 kHz, 96 kHz, or 192 kHz host sample rate.",
+          rows.removeFromTop (18),
+          juce::Justification::centred);
+    text (g, "Audio is bypassed at this rate.", rows.removeFromTop (18), juce::Justification::centred);
 }
