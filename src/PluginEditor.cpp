@@ -46,6 +46,7 @@ TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLive
         dereverbAttachment = std::make_unique<juce::SliderParameterAttachment> (*param, dereverbSlider, nullptr);
 
     setUpEntryField (valueEditor);
+    valueEditor.setComponentID ("strengthEntry");
     valueEditor.setTitle ("STRENGTH value");
     valueEditor.setTooltip ("Type a STRENGTH from 0 to 10; Return sets it, Escape cancels");
     valueEditor.setColour (juce::TextEditor::backgroundColourId, Colour (0xff1a2018));
@@ -57,6 +58,7 @@ TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLive
     valueEditor.onCommit = [this] (double v) { commitStrength (v); };
 
     setUpEntryField (trackNameEditor);
+    trackNameEditor.setComponentID ("trackEntry");
     trackNameEditor.setTitle ("TRACK name");
     trackNameEditor.setTooltip ("Type up to four letters or digits; an empty name shows the host's track");
     trackNameEditor.setJustification (juce::Justification::centredRight);
@@ -121,8 +123,13 @@ TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLive
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 
     sizeTracking = true;
+    // The resize limits may already have given the window this size (an empty
+    // window grows to the minimum), in which case setSize lays nothing out.
+    const juce::Rectangle<int> before = getBounds();
     setSize (juce::jlimit (minWidth, maxWidth, processor.editorWidth),
              juce::jlimit (minHeight, maxHeight, processor.editorHeight));
+    if (getBounds() == before)
+        resized();
     startTimer (33);
 }
 
