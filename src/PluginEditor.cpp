@@ -122,6 +122,18 @@ TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLive
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 700);
 
+    // The controls keep their drawing in images and redraw them only when their state
+    // changes; a frame then draws each as one image.
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &strengthSlider,
+                                                                        &dereverbSlider,
+                                                                        &bypassButton,
+                                                                        &deltaButton,
+                                                                        &presetsButton,
+                                                                        linkKeys.get(),
+                                                                        cpuKeys.get(),
+                                                                        latencyKeys.get() })
+        c->setBufferedToImage (true);
+
     sizeTracking = true;
     // The resize limits may already have given the window this size (an empty
     // window grows to the minimum), in which case setSize lays nothing out.
@@ -139,6 +151,7 @@ TamsorLiveProAudioProcessorEditor::~TamsorLiveProAudioProcessorEditor()
     tsr::saveEditorSize (getWidth(), getHeight());
     setLookAndFeel (nullptr);
     grainImage = {};
+    staticLayer = {};
     aboutOverlay.reset();
 }
 
@@ -242,6 +255,7 @@ void TamsorLiveProAudioProcessorEditor::timerCallback()
 
     bypassButton.setOn (processor.bypassOn.load());
     deltaButton.setOn (processor.deltaOn.load());
+    linkKeys->refresh();
     repaint();
 }
 
@@ -291,7 +305,7 @@ juce::String TamsorLiveProAudioProcessorEditor::getTooltip()
         return "STRENGTH value. Double-click to type one";
     if (hits (pos, valueBoxArea (dereverbSlider.getBounds())))
         return "DEREVERB value";
-    if (hits (pos, { 580, 84, 266, 402 }))
+    if (hits (pos, meterPanelArea()))
         return "IN and OUT levels in dB, and how much voice the network hears";
     return {};
 }
@@ -379,8 +393,72 @@ void TamsorLiveProAudioProcessorEditor::showPresetMenu()
 
 void TamsorLiveProAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    const float scale = getUiScale();
+    if (staticLayer.getWidth() != getWidth() || staticLayer.getHeight() != getHeight())
+    {
+        staticLayer = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        juce::Graphics layer (staticLayer);
+        layer.addTransform (juce::AffineTransform::scale (scale));
+        drawStaticLayer (layer);
+
+        const auto panel = (meterPanelArea() * scale).getSmallestIntegerContainer();
+        litMeters =
+            juce::Image (juce::Image::ARGB, juce::jmax (1, panel.getWidth()), juce::jmax (1, panel.getHeight()), true);
+        juce::Graphics lit (litMeters);
+        lit.addTransform (juce::AffineTransform::scale (scale).translated (-panel.getPosition().toFloat()));
+        for (int column = 0; column < 3; ++column)
+            drawLitSegments (lit, column, 16);
+    }
+    g.drawImageAt (staticLayer, 0, 0);
+
+    // Lit meter segments: the part of each bar from the bottom up to its level.
+    auto levelFraction = [] (float db) { return juce::jlimit (0.0f, 1.0f, (db - meterFloorDb) / -meterFloorDb); };
+    const float fractions[] = { levelFraction (inBar), levelFraction (outBar), juce::jlimit (0.0f, 1.0f, voiceBar) };
+    const auto panelOrigin = (meterPanelArea() * scale).getSmallestIntegerContainer().getPosition();
+    for (int column = 0; column < 3; ++column)
+    {
+        const int lit = juce::jlimit (0, 16, (int) std::round (fractions[column] * 16));
+        if (lit == 0)
+            continue;
+        const auto m = meterLayout (column);
+        const auto top = meterSegment (m, lit - 1), bottom = meterSegment (m, 0);
+        const auto area = Rectangle<float>::leftTopRightBottom (
+            m.bar.getX(), top.getY() - 0.5f, m.bar.getRight(), bottom.getBottom() + 0.5f);
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion ((area * scale).toNearestInt());
+        g.drawImageAt (litMeters, panelOrigin.x, panelOrigin.y);
+    }
+
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.addTransform (juce::AffineTransform::scale (getUiScale()));
+    g.addTransform (juce::AffineTransform::scale (scale));
+    drawValues (g);
+}
+
+void TamsorLiveProAudioProcessorEditor::drawLitSegments (juce::Graphics& g, int column, int count) const
+{
+    // Green, yellow from half way, red from three quarters; VOICE all green.
+    const auto m = meterLayout (column);
+    const bool allGreen = column == 2;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto seg = meterSegment (m, i);
+        const float p = ((float) i + 0.5f) / 16;
+        const bool red = ! allGreen && p >= 0.75f, yellow = ! allGreen && ! red && p >= 0.5f;
+        const Colour bright (red ? 0xffe84838 : yellow ? 0xffe8c040 : 0xff4ec04a);
+        const Colour dark (red ? 0xffb03020 : yellow ? 0xffb89028 : 0xff2a8c28);
+        const Colour glowColour (red ? 0x99e84838 : yellow ? 0x8ce8c040 : 0x8c4ec04a);
+        juce::ColourGradient grad (
+            dark, m.segments.getX(), seg.getCentreY(), dark, m.segments.getRight(), seg.getCentreY(), false);
+        grad.addColour (0.5, bright);
+        g.setGradientFill (grad);
+        g.fillRoundedRectangle (seg, 1);
+        g.setColour (glowColour);
+        g.fillRoundedRectangle (seg.expanded (1, 0), 1.5f);
+    }
+}
+
+void TamsorLiveProAudioProcessorEditor::drawStaticLayer (juce::Graphics& g)
+{
     const Rectangle<float> canvas (0, 0, (float) designWidth, (float) designHeight);
 
     juce::ColourGradient glow (Colour (0xff2a2620), 258, 100, Colour (0xff0a0805), 860, 500, true);
@@ -396,44 +474,8 @@ void TamsorLiveProAudioProcessorEditor::paint (juce::Graphics& g)
     g.setColour (Colour (0x14fffae6));
     g.drawRoundedRectangle ({ 0.75f, 0.75f, 858.5f, 498.5f }, 10, 1.5f);
 
-    drawHeader (g);
-
-    g.setColour (Colour (0xff8a7e60));
-    g.setFont (Laf::uiFont (9, 700, 0.28f));
-    text (g, "LINK", { 380, 150, 186, 12 }, juce::Justification::centred);
-    text (g, "CPU", { 380, 208, 186, 12 }, juce::Justification::centred);
-    text (g, "LATENCY", { 380, 276, 186, 12 }, juce::Justification::centred);
-
-    const Rectangle<float> faderPanel (14, 84, 352, 402);
-    juce::ColourGradient well (Colour (0xff050403), 14, 84, Colour (0xff060504), 14, 486, false);
-    well.addColour (0.5, Colour (0xff14110d));
-    g.setGradientFill (well);
-    g.fillRoundedRectangle (faderPanel, 6);
-    g.setColour (Colour (0x99000000));
-    g.drawRoundedRectangle (faderPanel, 6, 1);
-    g.setColour (Colour (0x0fffffff));
-    g.fillRect (Rectangle<float> (18, 85, 344, 1));
-    drawFaderCaption (g, strengthSlider, "STRENGTH", ! valueEditor.isVisible());
-    drawFaderCaption (g, dereverbSlider, "DEREVERB", true);
-
-    laf.drawPanel (g, { 580, 84, 266, 402 }, 6);
-    const float columnW = (234.0f - 20.0f) / 3.0f;
-    auto column = [columnW] (int i) { return Rectangle<float> (596 + (float) i * (columnW + 10), 98, columnW, 374); };
-    auto levelFraction = [] (float db) { return juce::jlimit (0.0f, 1.0f, (db - meterFloorDb) / -meterFloorDb); };
-    drawMeter (g, column (0), levelFraction (inBar), "IN", juce::String (inText, 1) + " dB", false);
-    drawMeter (g, column (1), levelFraction (outBar), "OUT", juce::String (outText, 1) + " dB", false);
-    drawMeter (g,
-               column (2),
-               juce::jlimit (0.0f, 1.0f, voiceBar),
-               "VOICE",
-               juce::String ((int) (voiceText * 100.0f + 0.5f)) + " %",
-               true);
-}
-
-void TamsorLiveProAudioProcessorEditor::drawHeader (juce::Graphics& g)
-{
-    const auto plate = titlePlateArea();
-    laf.drawPlate (g, plate);
+    // Title plate.
+    laf.drawPlate (g, titlePlateArea());
     for (auto pass : { std::make_pair (Colour (0x73fff0c8), 21.0f), std::make_pair (Colour (0xff3a3225), 20.0f) })
     {
         juce::AttributedString title;
@@ -452,23 +494,108 @@ void TamsorLiveProAudioProcessorEditor::drawHeader (juce::Graphics& g)
     g.setFont (Laf::uiFont (6, 600, 0.06f));
     text (g, "click for info", { 299, 15.5f, 60, 8 }, juce::Justification::centredRight);
 
+    // TRACK caption, box and the dim segments of its four positions.
     g.setColour (Colour (0xff8a7e60));
     g.setFont (Laf::uiFont (7, 700, 0.3f));
     text (g, "TRACK", { 366, 16, 213, 11 }, juce::Justification::centred);
-
-    // TRACK display: the dim segments of all four positions, then the name.
     const auto box = trackStripArea();
     g.setColour (Colour (0xff080706));
     g.fillRoundedRectangle (box, 4);
     g.setColour (Colour (0xb3000000));
     g.drawRoundedRectangle (box, 4, 1);
-    const Rectangle<float> textArea (431, 33, 80, 33);
     g.setFont (Laf::segmentFont (21, 2));
     g.setColour (Colour (0x148de07a));
-    text (g, "~~~~", textArea, juce::Justification::centredRight);
+    text (g, "~~~~", { 431, 33, 80, 33 }, juce::Justification::centredRight);
+
+    // Key column captions.
+    g.setColour (Colour (0xff8a7e60));
+    g.setFont (Laf::uiFont (9, 700, 0.28f));
+    text (g, "LINK", { 380, 150, 186, 12 }, juce::Justification::centred);
+    text (g, "CPU", { 380, 208, 186, 12 }, juce::Justification::centred);
+    text (g, "LATENCY", { 380, 276, 186, 12 }, juce::Justification::centred);
+
+    // Fader panel and the captions under the faders.
+    const Rectangle<float> faderPanel (14, 84, 352, 402);
+    juce::ColourGradient well (Colour (0xff050403), 14, 84, Colour (0xff060504), 14, 486, false);
+    well.addColour (0.5, Colour (0xff14110d));
+    g.setGradientFill (well);
+    g.fillRoundedRectangle (faderPanel, 6);
+    g.setColour (Colour (0x99000000));
+    g.drawRoundedRectangle (faderPanel, 6, 1);
+    g.setColour (Colour (0x0fffffff));
+    g.fillRect (Rectangle<float> (18, 85, 344, 1));
+    for (auto pair : { std::make_pair (&strengthSlider, "STRENGTH"), std::make_pair (&dereverbSlider, "DEREVERB") })
+    {
+        const auto b = pair.first->getBounds().toFloat();
+        laf.drawValueBoxFrame (g, valueBoxArea (pair.first->getBounds()));
+        g.setColour (Colour (0xffc8bb98));
+        g.setFont (Laf::uiFont (10, 700, 0.26f));
+        text (
+            g, pair.second, { b.getX() - 10, b.getBottom() + 39, b.getWidth() + 20, 14 }, juce::Justification::centred);
+    }
+
+    // Meter panel: the bars with all segments dark, and the labels.
+    laf.drawPanel (g, meterPanelArea(), 6);
+    const char* const labels[] = { "IN", "OUT", "VOICE" };
+    for (int column = 0; column < 3; ++column)
+    {
+        const auto m = meterLayout (column);
+        g.setColour (Colour (0xff0a0907));
+        g.fillRoundedRectangle (m.bar, 2);
+        g.setColour (Colour (0x80000000));
+        g.drawRoundedRectangle (m.bar, 2, 1);
+        if (m.bar.getWidth() > 2)
+        {
+            g.setColour (Colour (0xa6000000));
+            g.fillRect (Rectangle<float> (m.bar.getX() + 1, std::trunc (m.bar.getY()) + 1, m.bar.getWidth() - 2, 1));
+        }
+        g.setColour (Colour (0x0affffff));
+        for (int i = 0; i < 16; ++i)
+            g.fillRoundedRectangle (meterSegment (m, i), 1);
+        laf.drawValueBoxFrame (g, m.readout);
+        g.setColour (Colour (0xffc8bb98));
+        g.setFont (Laf::uiFont (10, 700, 0.3f));
+        text (g, labels[column], m.label, juce::Justification::centred);
+    }
+}
+
+TamsorLiveProAudioProcessorEditor::MeterLayout TamsorLiveProAudioProcessorEditor::meterLayout (int column)
+{
+    // Three columns in the panel's inner area (596, 98, 234, 374), 10 units apart;
+    // from the bottom: label 12, gap 6, readout 28, gap 6, the bar above.
+    const float columnW = (234.0f - 20.0f) / 3.0f;
+    auto rest = Rectangle<float> (596 + (float) column * (columnW + 10), 98, columnW, 374);
+    MeterLayout m;
+    m.label = rest.removeFromBottom (juce::jmin (rest.getHeight(), 12.0f));
+    rest.removeFromBottom (juce::jmin (rest.getHeight(), 6.0f));
+    m.readout = rest.removeFromBottom (juce::jmin (rest.getHeight(), 28.0f))
+                    .withSizeKeepingCentre (juce::jmin (columnW, 62.0f), 28);
+    rest.removeFromBottom (juce::jmin (rest.getHeight(), 6.0f));
+    m.bar = rest.withSizeKeepingCentre (juce::jmin (columnW, 60.0f), rest.getHeight());
+    m.segments = { m.bar.getX() + 5,
+                   m.bar.getY() + 4,
+                   juce::jmax (m.bar.getWidth() - 10, 0.0f),
+                   juce::jmax (m.bar.getHeight() - 8, 0.0f) };
+    return m;
+}
+
+juce::Rectangle<float> TamsorLiveProAudioProcessorEditor::meterSegment (const MeterLayout& m, int i)
+{
+    // Sixteen segments 2 units apart, segment 0 at the bottom.
+    const float segH = (m.segments.getHeight() - 30) / 16;
+    return {
+        m.segments.getX(), m.segments.getBottom() - (float) (i + 1) * segH - 2 * (float) i, m.segments.getWidth(), segH
+    };
+}
+
+void TamsorLiveProAudioProcessorEditor::drawValues (juce::Graphics& g)
+{
+    // TRACK name over the dim segments, then the glass.
     if (! trackNameEditor.isVisible())
     {
+        const Rectangle<float> textArea (431, 33, 80, 33);
         const auto name = displayedTrackName();
+        g.setFont (Laf::segmentFont (21, 2));
         g.setColour (Colour (0x4d8de07a));
         text (g, name, textArea.translated (0, 0.5f), juce::Justification::centredRight);
         g.setColour (Colour (0xff8de07a));
@@ -490,81 +617,20 @@ void TamsorLiveProAudioProcessorEditor::drawHeader (juce::Graphics& g)
     g.setColour (Colour (0xff6a6147));
     g.setFont (versionFont);
     text (g, version, { x0 + 28 + statusW, 16, versionW + 2, 14 }, juce::Justification::centredLeft);
-}
 
-void TamsorLiveProAudioProcessorEditor::drawFaderCaption (juce::Graphics& g,
-                                                          const juce::Slider& slider,
-                                                          const juce::String& caption,
-                                                          bool valueBox)
-{
-    const auto b = slider.getBounds();
-    if (valueBox)
-        laf.drawValueBox (g, valueBoxArea (b), juce::String (slider.getValue() * 0.1, 1), 14);
-    g.setColour (Colour (0xffc8bb98));
-    g.setFont (Laf::uiFont (10, 700, 0.26f));
-    text (g,
-          caption,
-          { (float) b.getX() - 10, (float) b.getBottom() + 39, (float) b.getWidth() + 20, 14 },
-          juce::Justification::centred);
-}
+    // Fader readouts; the STRENGTH value gives way to its entry field while that is open.
+    if (! valueEditor.isVisible())
+        laf.drawValueText (
+            g, valueBoxArea (strengthSlider.getBounds()), juce::String (strengthSlider.getValue() * 0.1, 1), 14);
+    laf.drawValueText (
+        g, valueBoxArea (dereverbSlider.getBounds()), juce::String (dereverbSlider.getValue() * 0.1, 1), 14);
 
-void TamsorLiveProAudioProcessorEditor::drawMeter (juce::Graphics& g,
-                                                   Rectangle<float> column,
-                                                   float fraction,
-                                                   const juce::String& label,
-                                                   const juce::String& readout,
-                                                   bool allGreen)
-{
-    auto rest = column;
-    const auto labelRow = rest.removeFromBottom (juce::jmin (rest.getHeight(), 12.0f));
-    rest.removeFromBottom (juce::jmin (rest.getHeight(), 6.0f));
-    const auto readRow = rest.removeFromBottom (juce::jmin (rest.getHeight(), 28.0f));
-    rest.removeFromBottom (juce::jmin (rest.getHeight(), 6.0f));
-
-    laf.drawValueBox (g, readRow.withSizeKeepingCentre (juce::jmin (column.getWidth(), 62.0f), 28), readout, 11);
-
-    const auto bar = rest.withSizeKeepingCentre (juce::jmin (column.getWidth(), 60.0f), rest.getHeight());
-    g.setColour (Colour (0xff0a0907));
-    g.fillRoundedRectangle (bar, 2);
-    g.setColour (Colour (0x80000000));
-    g.drawRoundedRectangle (bar, 2, 1);
-    if (bar.getWidth() > 2)
-    {
-        g.setColour (Colour (0xa6000000));
-        g.fillRect (Rectangle<float> (bar.getX() + 1, std::trunc (bar.getY()) + 1, bar.getWidth() - 2, 1));
-    }
-
-    const Rectangle<float> inner (
-        bar.getX() + 5, bar.getY() + 4, juce::jmax (bar.getWidth() - 10, 0.0f), juce::jmax (bar.getHeight() - 8, 0.0f));
-    const float segH = (inner.getHeight() - 30) / 16;
-    const int lit = juce::jlimit (0, 16, (int) std::round (fraction * 16));
-    for (int i = 0; i < 16; ++i)
-    {
-        const Rectangle<float> seg (
-            inner.getX(), inner.getBottom() - (float) (i + 1) * segH - 2 * (float) i, inner.getWidth(), segH);
-        if (i >= lit)
-        {
-            g.setColour (Colour (0x0affffff));
-            g.fillRoundedRectangle (seg, 1);
-            continue;
-        }
-        const float p = ((float) i + 0.5f) / 16;
-        const bool red = ! allGreen && p >= 0.75f, yellow = ! allGreen && ! red && p >= 0.5f;
-        const Colour bright (red ? 0xffe84838 : yellow ? 0xffe8c040 : 0xff4ec04a);
-        const Colour dark (red ? 0xffb03020 : yellow ? 0xffb89028 : 0xff2a8c28);
-        const Colour glowColour (red ? 0x99e84838 : yellow ? 0x8ce8c040 : 0x8c4ec04a);
-        juce::ColourGradient grad (
-            dark, inner.getX(), seg.getCentreY(), dark, inner.getRight(), seg.getCentreY(), false);
-        grad.addColour (0.5, bright);
-        g.setGradientFill (grad);
-        g.fillRoundedRectangle (seg, 1);
-        g.setColour (glowColour);
-        g.fillRoundedRectangle (seg.expanded (1, 0), 1.5f);
-    }
-
-    g.setColour (Colour (0xffc8bb98));
-    g.setFont (Laf::uiFont (10, 700, 0.3f));
-    text (g, label, labelRow, juce::Justification::centred);
+    // Meter readouts (the lit segments come from litMeters).
+    const juce::String readouts[] = { juce::String (inText, 1) + " dB",
+                                      juce::String (outText, 1) + " dB",
+                                      juce::String ((int) (voiceText * 100.0f + 0.5f)) + " %" };
+    for (int column = 0; column < 3; ++column)
+        laf.drawValueText (g, meterLayout (column).readout, readouts[column], 11);
 }
 
 void TamsorLiveProAudioProcessorEditor::paintOverChildren (juce::Graphics& g)

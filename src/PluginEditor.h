@@ -53,6 +53,7 @@ public:
     // Design-canvas rectangles the window's own mouse handling uses.
     static juce::Rectangle<float> trackStripArea() { return { 421, 29, 100, 41 }; }
     static juce::Rectangle<float> titlePlateArea() { return { 14, 14, 352, 54 }; }
+    static juce::Rectangle<float> meterPanelArea() { return { 580, 84, 266, 402 }; }
     // The readout box under a fader with slider bounds b (design units).
     static juce::Rectangle<float> valueBoxArea (juce::Rectangle<int> b)
     {
@@ -88,14 +89,23 @@ private:
     void showPresetMenu();
     juce::String displayedTrackName() const;
 
-    void drawHeader (juce::Graphics& g);
-    void drawFaderCaption (juce::Graphics& g, const juce::Slider& slider, const juce::String& caption, bool valueBox);
-    void drawMeter (juce::Graphics& g,
-                    juce::Rectangle<float> column,
-                    float fraction,
-                    const juce::String& label,
-                    const juce::String& readout,
-                    bool allGreen);
+    // Painting in two layers: what stays the same from frame to frame is drawn once
+    // per window size into staticLayer; every frame draws that image and then the
+    // values on top (meters, readouts, TRACK name, status).
+    juce::Image staticLayer;
+    // The meter panel with every segment lit; a frame draws the lit part of each bar
+    // from it.
+    juce::Image litMeters;
+    void drawStaticLayer (juce::Graphics& g);
+    void drawLitSegments (juce::Graphics& g, int column, int count) const;
+    void drawValues (juce::Graphics& g);
+
+    struct MeterLayout
+    {
+        juce::Rectangle<float> bar, segments, readout, label;
+    };
+    static MeterLayout meterLayout (int column);
+    static juce::Rectangle<float> meterSegment (const MeterLayout& m, int index);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TamsorLiveProAudioProcessorEditor)
 };

@@ -257,6 +257,12 @@ int TsrLinkKeys::keyAt (float x) const
     return pitch > 0 ? juce::jlimit (0, 2, (int) (x / pitch)) : 0;
 }
 
+void TsrLinkKeys::refresh()
+{
+    if (linkGroups->load() != paintedMask)
+        repaint();
+}
+
 void TsrLinkKeys::toggle (int key)
 {
     linkGroups->fetch_xor (1 << key);
@@ -276,6 +282,7 @@ void TsrLinkKeys::paint (juce::Graphics& g)
     if (laf == nullptr || w <= 0 || h <= 0)
         return;
     const int mask = linkGroups->load();
+    paintedMask = mask;
     const float keyW = (w - 12) / 3;
     g.setFont (TsrLookAndFeel::uiFont (10.5f, 700, 0.14f));
     for (int k = 0; k < 3; ++k)

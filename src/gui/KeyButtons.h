@@ -103,12 +103,16 @@ public:
 
     // The key under x: the pitch is one key plus the 6-unit gap.
     int keyAt (float x) const;
+    // Repaints when the mask differs from the one drawn last (another instance, a
+    // restored session or the host may change it).
+    void refresh();
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
 private:
     std::atomic<int>* linkGroups;
+    int paintedMask = -1;
 
     void toggle (int key);
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;

@@ -175,11 +175,24 @@ void TsrLookAndFeel::drawValueBox (juce::Graphics& g,
                                    const juce::String& text,
                                    float textHeight) const
 {
+    drawValueBoxFrame (g, r);
+    drawValueText (g, r, text, textHeight);
+}
+
+void TsrLookAndFeel::drawValueBoxFrame (juce::Graphics& g, Rectangle<float> r) const
+{
     g.setGradientFill (vertical (Colour (0xff060504), Colour (0xff100d0a), r));
     g.fillRoundedRectangle (r, 2);
     g.setColour (Colour (0xff2a241d));
     g.drawRoundedRectangle (r, 2, 1);
     line (g, Colour (0xd9000000), r.getX() + 1, trunc (r.getY()) + 1, r.getWidth() - 2, 1);
+}
+
+void TsrLookAndFeel::drawValueText (juce::Graphics& g,
+                                    Rectangle<float> r,
+                                    const juce::String& text,
+                                    float textHeight) const
+{
     g.setColour (accent);
     g.setFont (monoFont (textHeight, 700, 0.0f));
     g.drawText (text, r, juce::Justification::centred, true);

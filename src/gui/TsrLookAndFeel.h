@@ -62,6 +62,9 @@ public:
     void drawPanel (juce::Graphics& g, juce::Rectangle<float> r, float corner) const;
     void drawPlate (juce::Graphics& g, juce::Rectangle<float> r) const;
     void drawValueBox (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, float textHeight) const;
+    // The two halves of drawValueBox, for callers that keep the box in a cached layer.
+    void drawValueBoxFrame (juce::Graphics& g, juce::Rectangle<float> r) const;
+    void drawValueText (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text, float textHeight) const;
     void drawLed (juce::Graphics& g, juce::Rectangle<float> r, bool lit) const;
     void drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, bool on, bool pressed) const;
     void drawLockStrip (juce::Graphics& g, juce::Rectangle<float> r, bool locked) const;

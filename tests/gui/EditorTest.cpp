@@ -288,3 +288,40 @@ TEST_F (EditorTest, EveryControlHasATitleAndATooltip)
         EXPECT_NE (c->getAccessibilityHandler(), nullptr) << id;
     }
 }
+
+TEST_F (EditorTest, CachedLayersFollowTheWindowSize)
+{
+    open();
+    auto frameAt = [this] (int w, int h)
+    {
+        editor->setSize (w, h);
+        juce::Image frame (juce::Image::RGB, w, h, true, juce::SoftwareImageType());
+        juce::Graphics g (frame);
+        editor->paintEntireComponent (g, true);
+        return frame;
+    };
+    // A point on the brass plate (design 100, 30) and one in the dark fader panel
+    // (design 30, 300), at both sizes.
+    for (const auto size : { 1.0f, 2.0f, 1.0f })
+    {
+        const auto frame = frameAt ((int) (860 * size), (int) (500 * size));
+        const auto plate = frame.getPixelAt ((int) (100 * size), (int) (30 * size));
+        const auto panel = frame.getPixelAt ((int) (30 * size), (int) (300 * size));
+        EXPECT_GT (plate.getBrightness(), 0.6f) << "scale " << size;
+        EXPECT_LT (panel.getBrightness(), 0.15f) << "scale " << size;
+    }
+
+    // The meters light from the bottom up to the level, and follow it frame by frame.
+    processor->inputLevelDb = -30.0f; // half: 8 of 16 segments
+    editor->settleMeters();
+    auto litAt = [&frameAt] (float designY)
+    {
+        const auto frame = frameAt (860, 500);
+        return frame.getPixelAt (631, (int) designY).getGreen() > 120;
+    };
+    EXPECT_TRUE (litAt (400)) << "low segment";
+    EXPECT_FALSE (litAt (150)) << "high segment";
+    processor->inputLevelDb = -60.0f;
+    editor->settleMeters();
+    EXPECT_FALSE (litAt (400));
+}
