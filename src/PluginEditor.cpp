@@ -138,8 +138,8 @@ TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLive
     // The resize limits may already have given the window this size (an empty
     // window grows to the minimum), in which case setSize lays nothing out.
     const juce::Rectangle<int> before = getBounds();
-    setSize (juce::jlimit (minWidth, maxWidth, processor.editorWidth),
-             juce::jlimit (minHeight, maxHeight, processor.editorHeight));
+    const auto size = openingSize (processor.editorWidth, processor.editorHeight);
+    setSize (size.x, size.y);
     if (getBounds() == before)
         resized();
     startTimer (33);
@@ -196,6 +196,19 @@ void TamsorLiveProAudioProcessorEditor::setUpLockableButton (tsr::LockableButton
 }
 
 // ---- Size and layout ----------------------------------------------------------------------
+
+juce::Point<int> TamsorLiveProAudioProcessorEditor::openingSize (int storedWidth, int storedHeight)
+{
+    const int w = juce::jlimit (minWidth, maxWidth, storedWidth);
+    const int h = juce::jlimit (minHeight, maxHeight, storedHeight);
+    const double aspect = (double) designWidth / (double) designHeight;
+    if (std::abs ((double) w - (double) h * aspect) <= 1.0)
+        return { w, h };
+    const double scale = juce::jlimit ((double) minWidth / designWidth,
+                                       (double) maxWidth / designWidth,
+                                       juce::jmin ((double) w / designWidth, (double) h / designHeight));
+    return { juce::roundToInt (designWidth * scale), juce::roundToInt (designHeight * scale) };
+}
 
 float TamsorLiveProAudioProcessorEditor::getUiScale() const
 {

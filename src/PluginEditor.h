@@ -33,6 +33,11 @@ public:
     void timerCallback() override;
     juce::String getTooltip() override;
 
+    // The size a window opens at for a stored size: clamped to the limits and, when
+    // its aspect is off by more than a pixel (the stored file and the session accept
+    // each dimension on its own), the largest window of the canvas's aspect inside it.
+    static juce::Point<int> openingSize (int storedWidth, int storedHeight);
+
     // min(height / 500, width / 860) for the current size.
     float getUiScale() const;
 

@@ -33,11 +33,14 @@ private:
 std::unique_ptr<juce::AccessibilityHandler> keyHandler (juce::Component& c,
                                                         std::function<void()> press,
                                                         std::function<juce::String()> state,
-                                                        std::function<void (const juce::String&)> write = {})
+                                                        std::function<void (const juce::String&)> write = {},
+                                                        std::function<void()> toggle = {})
 {
     juce::AccessibilityActions actions;
     if (press)
         actions.addAction (juce::AccessibilityActionType::press, std::move (press));
+    if (toggle)
+        actions.addAction (juce::AccessibilityActionType::toggle, std::move (toggle));
     return std::make_unique<juce::AccessibilityHandler> (
         c,
         juce::AccessibilityRole::button,
@@ -165,10 +168,13 @@ void LockableButton::paint (juce::Graphics& g)
 
 std::unique_ptr<juce::AccessibilityHandler> LockableButton::createAccessibilityHandler()
 {
+    // Press works the key; toggle locks or arms it, as a click on the strip does.
     return keyHandler (
         *this,
         [this] { pressKey(); },
-        [this] { return juce::String (on ? "on" : "off") + (locked ? ", locked" : ", armed"); });
+        [this] { return juce::String (on ? "on" : "off") + (locked ? ", locked" : ", armed"); },
+        {},
+        [this] { setLocked (! locked); });
 }
 
 // ---- TsrKeyPair ---------------------------------------------------------------------------

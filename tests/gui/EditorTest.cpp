@@ -62,7 +62,14 @@ TEST_F (EditorTest, OpensAtTheStoredSizeWithinItsLimits)
     for (const auto c : { Case { 100, 50, 160, 93 },
                           Case { 2000, 1200, 1720, 1000 },
                           Case { 860, 500, 860, 500 },
-                          Case { 1000, 581, 1000, 581 } })
+                          Case { 1000, 581, 1000, 581 },
+                          // The stored file and the session take each dimension on its
+                          // own; a size off the window's aspect opens at the largest
+                          // window of that aspect inside it.
+                          Case { 860, 1000, 860, 500 },
+                          Case { 1600, 1000, 1600, 930 },
+                          Case { 170, 500, 170, 99 },
+                          Case { 5000, 90, 160, 93 } })
     {
         open (c.storedW, c.storedH);
         EXPECT_EQ (editor->getWidth(), c.w) << c.storedW << " x " << c.storedH;
