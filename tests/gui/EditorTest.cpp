@@ -332,3 +332,14 @@ TEST_F (EditorTest, CachedLayersFollowTheWindowSize)
     editor->settleMeters();
     EXPECT_FALSE (litAt (400));
 }
+
+TEST_F (EditorTest, PresetsKeyOpensThePresetMenu)
+{
+    open();
+    show();
+    ASSERT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    auto& presets = child<PresetMenuButton> ("presets");
+    presets.mouseDown (test::mouseAt (presets, { 40, 10 }));
+    EXPECT_TRUE (presets.pressed) << "held while the menu opens";
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was open";
+}
