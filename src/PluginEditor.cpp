@@ -34,8 +34,6 @@ TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLive
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
     setOpaque (true);
-    // Clicks on the background take the focus, so an open entry field commits.
-    setWantsKeyboardFocus (true);
 
     setUpSlider (strengthSlider, 0, "STRENGTH", "STRENGTH: how far noise, feedback and room are pushed down (0 to 10)");
     setUpSlider (dereverbSlider, 1, "DEREVERB", "DEREVERB: how much of the room's reverberation is removed (0 to 10)");
@@ -148,6 +146,8 @@ TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLive
 TamsorLiveProAudioProcessorEditor::~TamsorLiveProAudioProcessorEditor()
 {
     stopTimer();
+    valueEditor.removeComponentListener (this);
+    trackNameEditor.removeComponentListener (this);
     tsr::saveEditorSize (getWidth(), getHeight());
     setLookAndFeel (nullptr);
     grainImage = {};
@@ -179,6 +179,7 @@ void TamsorLiveProAudioProcessorEditor::setUpEntryField (juce::TextEditor& field
     field.setIndents (2, 2);
     field.setSelectAllWhenFocused (true);
     field.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    field.addComponentListener (this);
     addChildComponent (field);
 }
 
@@ -193,6 +194,14 @@ void TamsorLiveProAudioProcessorEditor::setUpLockableButton (tsr::LockableButton
     button.setComponentID (button.label.toLowerCase());
     button.setTooltip (tip);
     addAndMakeVisible (button);
+}
+
+void TamsorLiveProAudioProcessorEditor::componentVisibilityChanged (juce::Component&)
+{
+    const bool fieldOpen = valueEditor.isVisible() || trackNameEditor.isVisible();
+    setWantsKeyboardFocus (fieldOpen);
+    if (! fieldOpen && hasKeyboardFocus (false))
+        giveAwayKeyboardFocus();
 }
 
 // ---- Size and layout ----------------------------------------------------------------------

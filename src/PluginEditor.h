@@ -16,7 +16,8 @@
 // 33 ms timer smooths the meters, follows BYPASS and DELTA and repaints.
 class TamsorLiveProAudioProcessorEditor : public juce::AudioProcessorEditor,
                                           public juce::Timer,
-                                          public juce::TooltipClient
+                                          public juce::TooltipClient,
+                                          private juce::ComponentListener
 {
 public:
     explicit TamsorLiveProAudioProcessorEditor (TamsorLiveProAudioProcessor& processor);
@@ -87,6 +88,9 @@ private:
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     bool hits (juce::Point<float> pixel, juce::Rectangle<float> designRect) const;
+    // While an entry field is open, a click on the window's background takes the
+    // focus (so the field commits); otherwise the window leaves the keyboard to the host.
+    void componentVisibilityChanged (juce::Component& field) override;
     void setUpSlider (juce::Slider& slider, int index, const juce::String& title, const juce::String& tip);
     void setUpEntryField (juce::TextEditor& field);
     void setUpLockableButton (tsr::LockableButton& button, std::atomic<bool>& flag, const juce::String& tip);

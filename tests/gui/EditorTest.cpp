@@ -343,3 +343,19 @@ TEST_F (EditorTest, PresetsKeyOpensThePresetMenu)
     EXPECT_TRUE (presets.pressed) << "held while the menu opens";
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was open";
 }
+
+TEST_F (EditorTest, ClickingTheWindowWhileTheEntryIsOpenCommitsIt)
+{
+    setPlainValueAsGesture (processor->apvts, ParamId::strength, 35.0f);
+    open();
+    show();
+    EXPECT_FALSE (editor->getWantsKeyboardFocus()) << "keys belong to the host";
+    editor->showValueEditor();
+    auto& entry = child<InlineValueEditor> ("strengthEntry");
+    entry.setText ("7", juce::dontSendNotification);
+    // What a click on the window's background does with the focus.
+    editor->grabKeyboardFocus();
+    EXPECT_FLOAT_EQ (strength(), 70.0f);
+    EXPECT_FALSE (entry.isVisible());
+    EXPECT_FALSE (editor->getWantsKeyboardFocus());
+}
