@@ -38,10 +38,17 @@ TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLive
     setUpSlider (strengthSlider, 0, "STRENGTH", "STRENGTH: how far noise, feedback and room are pushed down (0 to 10)");
     setUpSlider (dereverbSlider, 1, "DEREVERB", "DEREVERB: how much of the room's reverberation is removed (0 to 10)");
     auto& apvts = processor.apvts;
-    if (auto* param = apvts.getParameter (tsr::ParamId::strength))
-        strengthAttachment = std::make_unique<juce::SliderParameterAttachment> (*param, strengthSlider, nullptr);
-    if (auto* param = apvts.getParameter (tsr::ParamId::dereverbAmount))
-        dereverbAttachment = std::make_unique<juce::SliderParameterAttachment> (*param, dereverbSlider, nullptr);
+    auto attach = [] (juce::RangedAudioParameter* param, juce::Slider& slider)
+    {
+        if (param == nullptr)
+            return std::unique_ptr<juce::SliderParameterAttachment>();
+        auto attachment = std::make_unique<juce::SliderParameterAttachment> (*param, slider, nullptr);
+        // A double-click returns the fader to the parameter's default.
+        slider.setDoubleClickReturnValue (true, param->convertFrom0to1 (param->getDefaultValue()));
+        return attachment;
+    };
+    strengthAttachment = attach (apvts.getParameter (tsr::ParamId::strength), strengthSlider);
+    dereverbAttachment = attach (apvts.getParameter (tsr::ParamId::dereverbAmount), dereverbSlider);
 
     setUpEntryField (valueEditor);
     valueEditor.setComponentID ("strengthEntry");
@@ -161,6 +168,9 @@ void TamsorLiveProAudioProcessorEditor::setUpSlider (juce::Slider& slider,
                                                      const juce::String& tip)
 {
     slider.setSliderStyle (juce::Slider::LinearVertical);
+    // Drags move the cap from where it is: a click beside it on a live channel must
+    // not make the value jump.
+    slider.setSliderSnapsToMousePosition (false);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     for (auto id : { juce::Slider::backgroundColourId, juce::Slider::trackColourId, juce::Slider::thumbColourId })
         slider.setColour (id, juce::Colours::transparentBlack);

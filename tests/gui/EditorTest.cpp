@@ -256,7 +256,10 @@ TEST_F (EditorTest, KeysReachTheProcessor)
 
     auto& fader = child<juce::Slider> ("dereverb");
     fader.setValue (80.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (processor->apvts.getRawParameterValue (ParamId::dereverbAmount)->load(), 80.0f);
+    auto& dereverb = *processor->apvts.getParameter (ParamId::dereverbAmount);
+    EXPECT_FLOAT_EQ (dereverb.convertFrom0to1 (dereverb.getValue()), 80.0f);
+    fader.mouseDoubleClick (test::mouseAt (fader, { 52, 100 }, juce::ModifierKeys::leftButtonModifier, 2));
+    EXPECT_FLOAT_EQ (dereverb.getValue(), dereverb.getDefaultValue()) << "double-click: back to the default";
 }
 
 TEST_F (EditorTest, ClosingStoresTheWindowSize)
