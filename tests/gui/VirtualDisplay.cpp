@@ -8,9 +8,11 @@
 
 namespace
 {
+// Kept in a global, so the open connection is reachable (not a leak) until the end.
+Display* const display = XOpenDisplay (nullptr);
+
 const bool atomsCreated = []
 {
-    Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return false;
     for (const char* name : { "WM_PROTOCOLS",
