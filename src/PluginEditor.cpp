@@ -489,6 +489,30 @@ void TamsorLiveProAudioProcessorEditor::drawLitSegments (juce::Graphics& g, int 
     }
 }
 
+juce::Image TamsorLiveProAudioProcessorEditor::makeGrain()
+{
+    // A fixed seed and a fixed drawing order give the same texture every time: dark
+    // specks on a 3-unit grid, then faint light ones on a 5-unit grid.
+    juce::Image grain (juce::Image::ARGB, designWidth, designHeight, true, juce::SoftwareImageType());
+    juce::Graphics g (grain);
+    juce::Random random (0xCAFEBABE);
+    auto alpha = [&random] (float amount)
+    { return (juce::uint8) juce::roundToInt (random.nextFloat() * amount * 255); };
+    for (int y = 0; y < designHeight; y += 3)
+        for (int x = 0; x < designWidth; x += 3)
+        {
+            g.setColour (juce::Colours::black.withAlpha (alpha (0.12f)));
+            g.fillRect (x, y, 1, 1);
+        }
+    for (int y = 1; y < designHeight; y += 5)
+        for (int x = 2; x < designWidth; x += 5)
+        {
+            g.setColour (Colour (255, 247, 217).withAlpha (alpha (0.04f)));
+            g.fillRect (x, y, 1, 1);
+        }
+    return grain;
+}
+
 void TamsorLiveProAudioProcessorEditor::drawStaticLayer (juce::Graphics& g)
 {
     const Rectangle<float> canvas (0, 0, (float) designWidth, (float) designHeight);
@@ -503,6 +527,10 @@ void TamsorLiveProAudioProcessorEditor::drawStaticLayer (juce::Graphics& g)
     g.fillRoundedRectangle (canvas, 10);
     g.setGradientFill ({ Colour (0x2e504637), 189.2f, 90, Colour (0x00504637), 860, 500, true });
     g.fillRoundedRectangle (canvas, 10);
+    if (grainImage.getWidth() != designWidth || grainImage.getHeight() != designHeight)
+        grainImage = makeGrain();
+    if (! g.getClipBounds().isEmpty())
+        g.drawImageAt (grainImage, 0, 0);
     g.setColour (Colour (0x14fffae6));
     g.drawRoundedRectangle ({ 0.75f, 0.75f, 858.5f, 498.5f }, 10, 1.5f);
 
@@ -535,6 +563,10 @@ void TamsorLiveProAudioProcessorEditor::drawStaticLayer (juce::Graphics& g)
     g.fillRoundedRectangle (box, 4);
     g.setColour (Colour (0xb3000000));
     g.drawRoundedRectangle (box, 4, 1);
+    g.setColour (Colour (0x66000000));
+    g.fillRect (Rectangle<float> (423, 31, 96, 1));
+    g.setColour (Colour (0x14ffffff));
+    g.fillRect (Rectangle<float> (423, 70, 96, 1));
     g.setFont (Laf::segmentFont (21, 2));
     g.setColour (Colour (0x148de07a));
     text (g, "~~~~", { 431, 33, 80, 33 }, juce::Justification::centredRight);

@@ -106,6 +106,8 @@ private:
     // from it.
     juce::Image litMeters;
     void drawStaticLayer (juce::Graphics& g);
+    // The background's grain texture on the 860 x 500 canvas.
+    static juce::Image makeGrain();
     void drawLitSegments (juce::Graphics& g, int column, int count) const;
     void drawValues (juce::Graphics& g);
 
