@@ -425,28 +425,36 @@ void TamsorLiveProAudioProcessorEditor::showPresetMenu()
 
 void TamsorLiveProAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // The cached layers have the resolution of the screen pixels, which differ from
+    // the window's own units when the host scales the window (high-density screens).
     const float scale = getUiScale();
-    if (staticLayer.getWidth() != getWidth() || staticLayer.getHeight() != getHeight())
+    const float pixelScale = juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int layerW = juce::jmax (1, juce::roundToInt ((float) getWidth() * pixelScale));
+    const int layerH = juce::jmax (1, juce::roundToInt ((float) getHeight() * pixelScale));
+    const auto meterPanelPixels = (meterPanelArea() * (scale * pixelScale)).getSmallestIntegerContainer();
+    if (staticLayer.getWidth() != layerW || staticLayer.getHeight() != layerH)
     {
-        staticLayer = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        staticLayer = juce::Image (juce::Image::RGB, layerW, layerH, true);
         juce::Graphics layer (staticLayer);
-        layer.addTransform (juce::AffineTransform::scale (scale));
+        layer.addTransform (juce::AffineTransform::scale (scale * pixelScale));
         drawStaticLayer (layer);
 
-        const auto panel = (meterPanelArea() * scale).getSmallestIntegerContainer();
-        litMeters =
-            juce::Image (juce::Image::ARGB, juce::jmax (1, panel.getWidth()), juce::jmax (1, panel.getHeight()), true);
+        litMeters = juce::Image (juce::Image::ARGB,
+                                 juce::jmax (1, meterPanelPixels.getWidth()),
+                                 juce::jmax (1, meterPanelPixels.getHeight()),
+                                 true);
         juce::Graphics lit (litMeters);
-        lit.addTransform (juce::AffineTransform::scale (scale).translated (-panel.getPosition().toFloat()));
+        lit.addTransform (
+            juce::AffineTransform::scale (scale * pixelScale).translated (-meterPanelPixels.getPosition().toFloat()));
         for (int column = 0; column < 3; ++column)
             drawLitSegments (lit, column, 16);
     }
-    g.drawImageAt (staticLayer, 0, 0);
+    const auto toWindow = juce::AffineTransform::scale (1.0f / pixelScale);
+    g.drawImageTransformed (staticLayer, toWindow);
 
     // Lit meter segments: the part of each bar from the bottom up to its level.
     auto levelFraction = [] (float db) { return juce::jlimit (0.0f, 1.0f, (db - meterFloorDb) / -meterFloorDb); };
     const float fractions[] = { levelFraction (inBar), levelFraction (outBar), juce::jlimit (0.0f, 1.0f, voiceBar) };
-    const auto panelOrigin = (meterPanelArea() * scale).getSmallestIntegerContainer().getPosition();
     for (int column = 0; column < 3; ++column)
     {
         const int lit = juce::jlimit (0, 16, (int) std::round (fractions[column] * 16));
@@ -458,10 +466,11 @@ void TamsorLiveProAudioProcessorEditor::paint (juce::Graphics& g)
             m.bar.getX(), top.getY() - 0.5f, m.bar.getRight(), bottom.getBottom() + 0.5f);
         juce::Graphics::ScopedSaveState state (g);
         g.reduceClipRegion ((area * scale).toNearestInt());
-        g.drawImageAt (litMeters, panelOrigin.x, panelOrigin.y);
+        g.drawImageTransformed (
+            litMeters,
+            juce::AffineTransform::translation (meterPanelPixels.getPosition().toFloat()).followedBy (toWindow));
     }
 
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.addTransform (juce::AffineTransform::scale (scale));
     drawValues (g);
 }

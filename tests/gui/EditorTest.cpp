@@ -362,3 +362,31 @@ TEST_F (EditorTest, ClickingTheWindowWhileTheEntryIsOpenCommitsIt)
     EXPECT_FALSE (entry.isVisible());
     EXPECT_FALSE (editor->getWantsKeyboardFocus());
 }
+
+TEST_F (EditorTest, HostScaledWindowDrawsAtTheScreensResolution)
+{
+    // A host that doubles the window for a high-density screen must get the same
+    // picture as a window of twice the size, not the small one enlarged.
+    auto meanDifference = [] (const juce::Image& a, const juce::Image& b)
+    {
+        double sum = 0;
+        for (int y = 0; y < a.getHeight(); y += 2)
+            for (int x = 0; x < a.getWidth(); x += 2)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                       + std::abs (p.getBlue() - q.getBlue());
+            }
+        return sum / (a.getWidth() / 2 * a.getHeight() / 2);
+    };
+    open (1720, 1000);
+    const auto native = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    editor.reset();
+    open (860, 500);
+    const auto doubled = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
+    const auto enlarged = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f)
+                              .rescaled (1720, 1000, juce::Graphics::lowResamplingQuality);
+    ASSERT_EQ (doubled.getBounds(), native.getBounds());
+    const double sharp = meanDifference (doubled, native), blurred = meanDifference (enlarged, native);
+    EXPECT_LT (sharp, 0.5 * blurred) << "doubled " << sharp << ", enlarged " << blurred;
+}
