@@ -19,4 +19,10 @@ if(TSR_BUILD_PLUGIN)
   add_executable(bench_processor ${CMAKE_CURRENT_SOURCE_DIR}/bench/BenchMain.cpp ${proc_bench})
   tsr_link_shared_code(bench_processor)
   target_link_libraries(bench_processor PRIVATE benchmark::benchmark)
+
+  # One full paint of the plug-in window (software renderer); needs an X display.
+  add_executable(bench_gui ${CMAKE_CURRENT_SOURCE_DIR}/bench/BenchMain.cpp
+                           ${CMAKE_CURRENT_SOURCE_DIR}/bench/gui/EditorPaintBench.cpp)
+  tsr_link_shared_code(bench_gui)
+  target_link_libraries(bench_gui PRIVATE benchmark::benchmark)
 endif()

@@ -7,6 +7,12 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 # Embedded resources. The weight container is optional: without
 # resources/tsn1f.tsnw the voice path runs in passthrough.
 set(TSR_RESOURCE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/NOTICES.txt)
+# The window's ten font files (SIL Open Font License; the licence texts lie beside them).
+foreach(font DMSans-Regular DMSans-Medium DMSans-SemiBold DMSans-Bold
+             JetBrainsMono-Regular JetBrainsMono-Medium JetBrainsMono-Bold
+             Oswald-Regular Oswald-Bold DSEG14Classic-Italic)
+  list(APPEND TSR_RESOURCE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/fonts/${font}.ttf)
+endforeach()
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/resources/tsn1f.tsnw)
   list(APPEND TSR_RESOURCE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/tsn1f.tsnw)
   set(TSR_HAS_WEIGHTS 1)
@@ -43,6 +49,10 @@ target_sources(TamsorZido PRIVATE
   src/PluginProcessor.cpp
   src/PluginProcessorAudio.cpp
   src/analysis/Df3InferenceWorker.cpp
+  src/gui/AboutOverlay.cpp
+  src/gui/InlineValueEditor.cpp
+  src/gui/KeyButtons.cpp
+  src/gui/TsrLookAndFeel.cpp
   src/processor/Diagnostics.cpp
   src/processor/InstanceNumberPool.cpp
   src/processor/Parameters.cpp
@@ -126,3 +136,7 @@ endfunction()
 # Command-line renderer: runs the processor offline over a WAV file.
 add_executable(tsr-render ${CMAKE_CURRENT_SOURCE_DIR}/tools/tsr_render.cpp)
 tsr_link_shared_code(tsr-render)
+
+# Offscreen picture of the plug-in window (docs, manual): tsr-screenshot OUT.png [options].
+add_executable(tsr-screenshot ${CMAKE_CURRENT_SOURCE_DIR}/tools/tsr_screenshot.cpp)
+tsr_link_shared_code(tsr-screenshot)

@@ -43,6 +43,16 @@ if(TSR_BUILD_PLUGIN)
   set_tests_properties(render_rejects_unreadable_preset PROPERTIES LABELS tools
                        ENVIRONMENT HOME=${CMAKE_CURRENT_BINARY_DIR}/render-test-home)
 
+  # The editor, under a virtual X display.
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*.cpp)
+  add_executable(test_gui ${srcs} ${CMAKE_CURRENT_SOURCE_DIR}/tests/processor/TestHome.cpp
+                          ${CMAKE_CURRENT_SOURCE_DIR}/tests/JuceTestMain.cpp)
+  tsr_link_shared_code(test_gui)
+  target_link_libraries(test_gui PRIVATE GTest::gtest X11)
+  target_include_directories(test_gui PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  add_test(NAME test_gui COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_gui>)
+  set_tests_properties(test_gui PROPERTIES LABELS gui)
+
   include(cmake/HostTest.cmake)
 endif()
 
