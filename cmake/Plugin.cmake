@@ -140,3 +140,15 @@ tsr_link_shared_code(tsr-render)
 # Offscreen picture of the plug-in window (docs, manual): tsr-screenshot OUT.png [options].
 add_executable(tsr-screenshot ${CMAKE_CURRENT_SOURCE_DIR}/tools/tsr_screenshot.cpp)
 tsr_link_shared_code(tsr-screenshot)
+
+# The window picture hosts show in their plug-in browsers: Contents/Resources/Snapshots
+# of the VST3 bundle, named after the component's class ID (JUCE derives it from the
+# manufacturer and plug-in codes), at scale 1 and 2.
+set(TSR_VST3_CLASS_ID ABCDEF019182FAEB4F72647854733131) # 0xABCDEF01 0x9182FAEB 'Ordx' 'Ts11'
+set(tsr_snapshots "$<GENEX_EVAL:$<TARGET_PROPERTY:TamsorZido_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>/Contents/Resources/Snapshots")
+add_dependencies(TamsorZido_VST3 tsr-screenshot)
+add_custom_command(TARGET TamsorZido_VST3 POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${tsr_snapshots}"
+  COMMAND $<TARGET_FILE:tsr-screenshot> "${tsr_snapshots}/${TSR_VST3_CLASS_ID}_snapshot.png" --size 860x500
+  COMMAND $<TARGET_FILE:tsr-screenshot> "${tsr_snapshots}/${TSR_VST3_CLASS_ID}_snapshot_2.0x.png" --size 1720x1000
+  VERBATIM)

@@ -85,6 +85,27 @@ TEST_F (Vst3Host, EightParametersInOrderWithDefaultsAndTexts)
     EXPECT_NEAR (param (3)->getValueForText ("1.0"), 0.5f, 1e-3f);
 }
 
+// Hosts show the window picture from the bundle in their plug-in browsers: one at
+// scale 1 and one at scale 2, named after the audio component's class ID.
+TEST_F (Vst3Host, BundleCarriesWindowSnapshots)
+{
+    const juce::File folder = juce::File (bundlePath).getChildFile ("Contents/Resources/Snapshots");
+    const struct
+    {
+        const char* suffix;
+        int width, height;
+    } expected[] = { { "_snapshot.png", 860, 500 }, { "_snapshot_2.0x.png", 1720, 1000 } };
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.suffix);
+        const auto file = folder.getChildFile (juce::String ("ABCDEF019182FAEB4F72647854733131") + e.suffix);
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (image.isValid()) << file.getFullPathName();
+        EXPECT_EQ (image.getWidth(), e.width);
+        EXPECT_EQ (image.getHeight(), e.height);
+    }
+}
+
 TEST_F (Vst3Host, AcceptsMonoAndStereoOnly)
 {
     auto layoutOf = [] (juce::AudioChannelSet in, juce::AudioChannelSet out)
