@@ -123,6 +123,8 @@ TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLive
 
     aboutOverlay = std::make_unique<tsr::AboutOverlay> (&laf);
     aboutOverlay->setComponentID ("about");
+    // The panel changes only on hover and the force option: a frame draws it as one image.
+    aboutOverlay->setBufferedToImage (true);
     addChildComponent (*aboutOverlay);
     aboutOverlay->setBounds (getLocalBounds());
 
@@ -311,11 +313,24 @@ void TamsorLiveProAudioProcessorEditor::mouseDown (const juce::MouseEvent& event
             showTrackMenu();
         return;
     }
-    if (hits (e.position, titlePlateArea()) && ! e.mods.isRightButtonDown() && aboutOverlay != nullptr)
+    if (hits (e.position, titlePlateArea()) && ! e.mods.isRightButtonDown())
+        showAboutOverlay();
+}
+
+void TamsorLiveProAudioProcessorEditor::showAboutOverlay()
+{
+    if (aboutOverlay == nullptr || aboutOverlay->isVisible())
+        return;
+    // The window behind stays faintly visible; dimming a picture of it once keeps a
+    // full-window translucent layer out of every frame while the panel is open.
+    auto window = createComponentSnapshot (getLocalBounds(), true, 1.0f);
     {
-        aboutOverlay->setVisible (true);
-        aboutOverlay->toFront (true);
+        juce::Graphics g (window);
+        g.fillAll (Colour (0xe1080604));
     }
+    aboutOverlay->setBackdrop (window);
+    aboutOverlay->setVisible (true);
+    aboutOverlay->toFront (true);
 }
 
 void TamsorLiveProAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& event)

@@ -49,6 +49,8 @@ public:
     // The TRACK display's right-click menu: 1 renames, 2 returns to the host's name.
     juce::PopupMenu createTrackMenu();
     void showValueEditor();
+    // Opens the information panel over a dimmed picture of the window as it is now.
+    void showAboutOverlay();
     // The information panel (hidden until the title plate is clicked).
     tsr::AboutOverlay& getAboutOverlay() { return *aboutOverlay; }
 

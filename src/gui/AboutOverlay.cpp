@@ -169,8 +169,17 @@ bool AboutOverlay::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+void AboutOverlay::setBackdrop (const juce::Image& dimmedWindow)
+{
+    backdrop = dimmedWindow;
+    setOpaque (backdrop.isValid());
+    repaint();
+}
+
 void AboutOverlay::visibilityChanged()
 {
+    if (! isVisible())
+        setBackdrop ({});
     // Escape reaches the overlay only while it holds the focus.
     if (isVisible() && isShowing())
         grabKeyboardFocus();
@@ -180,7 +189,15 @@ void AboutOverlay::visibilityChanged()
 
 void AboutOverlay::paint (juce::Graphics& g)
 {
-    g.fillAll (Colour (0xe1080604));
+    if (backdrop.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (backdrop,
+                                juce::AffineTransform::scale ((float) getWidth() / (float) backdrop.getWidth(),
+                                                              (float) getHeight() / (float) backdrop.getHeight()));
+    }
+    else
+        g.fillAll (Colour (0xe1080604));
     const auto panel = area (Area::panel);
     const float d = panel.getX(), e = panel.getY();
 

@@ -36,6 +36,11 @@ public:
     };
     juce::Rectangle<float> area (Area which) const;
 
+    // The window behind the panel, already dimmed, in window pixels. With it the
+    // overlay is opaque and draws this picture instead of dimming the live window,
+    // so a frame behind it costs nothing; it is dropped when the overlay hides.
+    void setBackdrop (const juce::Image& dimmedWindow);
+
     // The text of the scrollable information field.
     static juce::String informationText();
 
@@ -44,6 +49,7 @@ public:
 private:
     TsrLookAndFeel* laf;
     juce::TextEditor aboutText;
+    juce::Image backdrop;
 
     juce::Point<float> origin() const;
     void drawForceToggle (juce::Graphics& g, const juce::String& label, float rowOffset, bool ticked) const;
