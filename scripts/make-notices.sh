@@ -158,8 +158,8 @@ The plug-in binaries link these libraries of the operating system dynamically; t
 are not part of this program and keep their own licences (on Debian, the full texts
 are in /usr/share/doc/PACKAGE/copyright):
 
-- GNU C Library (libc.so.6, libm.so.6): GNU Lesser General Public License 2.1 or
-  later. Package libc6.
+- GNU C Library (libc.so.6, libm.so.6, the loader ld-linux-x86-64.so.2): GNU
+  Lesser General Public License 2.1 or later. Package libc6.
 - FreeType (libfreetype.so.6): the FreeType License (FTL) or GPL v2, at the
   user's option. Package libfreetype6.
 - libpng16 (libpng16.so.16): the libpng license (PNG Reference Library License

@@ -15,7 +15,7 @@ import sys
 
 VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"}
 # Library file name prefix -> the name NOTICES.txt gives it.
-LIBRARY_NAMES = {"libc": "GNU C Library", "libm": "GNU C Library", "libstdc++": "libstdc++",
+LIBRARY_NAMES = {"libc": "GNU C Library", "libm": "GNU C Library", "ld-linux-x86-64": "GNU C Library", "libstdc++": "libstdc++",
                  "libgcc_s": "libgcc_s", "libfreetype": "FreeType", "libpng16": "libpng16",
                  "libjpeg": "libjpeg-turbo", "libz": "zlib"}
 
@@ -76,7 +76,7 @@ def main():
         for library in re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic):
             stem = library.split(".so")[0]
             name = LIBRARY_NAMES.get(stem)
-            if name is None or name not in notices:
+            if name is None or name not in notices or library not in notices:
                 failures.append(f"{pathlib.Path(binary).name} needs {library}, which NOTICES.txt does not name")
     for failure in failures:
         print("FAIL:", failure)
