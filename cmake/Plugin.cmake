@@ -6,7 +6,12 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
 # Embedded resources. The weight container is optional: without
 # resources/tsn1f.tsnw the voice path runs in passthrough.
-set(TSR_RESOURCE_FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/NOTICES.txt)
+# The documents the about panel exports: the user manual with its screenshot, and
+# the licence notices.
+set(TSR_RESOURCE_FILES
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/Manual.html
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/plugin-screenshot.png
+  ${CMAKE_CURRENT_SOURCE_DIR}/resources/NOTICES.txt)
 # The window's ten font files (SIL Open Font License; the licence texts lie beside them).
 foreach(font DMSans-Regular DMSans-Medium DMSans-SemiBold DMSans-Bold
              JetBrainsMono-Regular JetBrainsMono-Medium JetBrainsMono-Bold
@@ -52,6 +57,8 @@ target_sources(TamsorZido PRIVATE
   src/gui/AboutOverlay.cpp
   src/gui/InlineValueEditor.cpp
   src/gui/KeyButtons.cpp
+  src/gui/ResourceExport.cpp
+  src/gui/TrackName.cpp
   src/gui/TsrLookAndFeel.cpp
   src/processor/Diagnostics.cpp
   src/processor/InstanceNumberPool.cpp
@@ -100,6 +107,15 @@ foreach(format VST3 LV2)
   target_link_options(TamsorZido_${format} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/plugin-exports.map)
   set_property(TARGET TamsorZido_${format} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/plugin-exports.map)
 endforeach()
+
+# The VST3 bundle carries its own copies of the manual and its screenshot in
+# Contents/Resources; the plug-in prefers them to the embedded ones.
+add_custom_command(TARGET TamsorZido_VST3 POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:TamsorZido_VST3>/../Resources"
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/resources/Manual.html
+          ${CMAKE_CURRENT_SOURCE_DIR}/resources/plugin-screenshot.png
+          "$<TARGET_FILE_DIR:TamsorZido_VST3>/../Resources"
+  VERBATIM)
 
 # The standalone app: our own application class (it prefers 48 kHz) and the JACK
 # backend beside ALSA (PipeWire desktops serve JACK clients; JUCE loads libjack at

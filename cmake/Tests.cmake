@@ -53,6 +53,14 @@ if(TSR_BUILD_PLUGIN)
   add_test(NAME test_gui COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_gui>)
   set_tests_properties(test_gui PROPERTIES LABELS gui)
 
+  # The manual parses as HTML and names every control; the notices carry the font
+  # licences and name every library the plug-in binaries need.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME documents_manual_and_notices
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/check_documents.py
+                   ${CMAKE_CURRENT_SOURCE_DIR} $<TARGET_FILE:TamsorZido_VST3> $<TARGET_FILE:TamsorZido_LV2>)
+  set_tests_properties(documents_manual_and_notices PROPERTIES LABELS gui)
+
   include(cmake/HostTest.cmake)
 endif()
 

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "gui/TrackName.h"
 #include "processor/Parameters.h"
 #include "processor/PresetMenu.h"
 #include "processor/Presets.h"
@@ -122,6 +123,8 @@ TamsorLiveProAudioProcessorEditor::TamsorLiveProAudioProcessorEditor (TamsorLive
 
     aboutOverlay = std::make_unique<tsr::AboutOverlay> (&laf);
     aboutOverlay->setComponentID ("about");
+    // The panel changes only on hover and the force option: a frame draws it as one image.
+    aboutOverlay->setBufferedToImage (true);
     addChildComponent (*aboutOverlay);
     aboutOverlay->setBounds (getLocalBounds());
 
@@ -310,11 +313,24 @@ void TamsorLiveProAudioProcessorEditor::mouseDown (const juce::MouseEvent& event
             showTrackMenu();
         return;
     }
-    if (hits (e.position, titlePlateArea()) && ! e.mods.isRightButtonDown() && aboutOverlay != nullptr)
+    if (hits (e.position, titlePlateArea()) && ! e.mods.isRightButtonDown())
+        showAboutOverlay();
+}
+
+void TamsorLiveProAudioProcessorEditor::showAboutOverlay()
+{
+    if (aboutOverlay == nullptr || aboutOverlay->isVisible())
+        return;
+    // The window behind stays faintly visible; dimming a picture of it once keeps a
+    // full-window translucent layer out of every frame while the panel is open.
+    auto window = createComponentSnapshot (getLocalBounds(), true, 1.0f);
     {
-        aboutOverlay->setVisible (true);
-        aboutOverlay->toFront (true);
+        juce::Graphics g (window);
+        g.fillAll (Colour (0xe1080604));
     }
+    aboutOverlay->setBackdrop (window);
+    aboutOverlay->setVisible (true);
+    aboutOverlay->toFront (true);
 }
 
 void TamsorLiveProAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& event)
@@ -375,25 +391,45 @@ void TamsorLiveProAudioProcessorEditor::openTrackNameEditor()
     trackNameEditor.selectAll();
 }
 
-void TamsorLiveProAudioProcessorEditor::showTrackMenu()
+juce::PopupMenu TamsorLiveProAudioProcessorEditor::createTrackMenu()
 {
-    // The TRACK menu (name entry, host name, instance number) comes with the TRACK
-    // display; until then the right-click offers the name entry alone.
     juce::PopupMenu menu;
     menu.setLookAndFeel (&laf);
-    menu.addItem (1, "Name this track...");
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+    menu.addItem (1, "Rename track display...");
+    menu.addItem (2, "Reset to DAW name", processor.getUserTrackName().isNotEmpty());
+    return menu;
+}
+
+void TamsorLiveProAudioProcessorEditor::showTrackMenu()
+{
+    auto menu = createTrackMenu();
+    // Anchored to the display box, wherever the host has put and scaled the window.
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withTargetScreenArea (
+                            localAreaToGlobal ((trackStripArea() * getUiScale()).getSmallestIntegerContainer())),
                         [safe = SafePointer<TamsorLiveProAudioProcessorEditor> (this)] (int id)
                         {
-                            if (safe != nullptr && id == 1)
+                            if (safe == nullptr)
+                                return;
+                            if (id == 1)
                                 safe->openTrackNameEditor();
+                            else if (id == 2)
+                            {
+                                safe->processor.setUserTrackName ({});
+                                safe->repaint();
+                            }
                         });
 }
 
 juce::String TamsorLiveProAudioProcessorEditor::displayedTrackName() const
 {
-    const auto user = processor.getUserTrackName();
-    return user.isNotEmpty() ? user : juce::String (processor.instanceNumber);
+    // The typed name, then the instance number when every display is asked to show
+    // numbers, then the host's track name shortened, then the number.
+    if (const auto user = processor.getUserTrackName(); user.isNotEmpty())
+        return user;
+    if (tsr::forceInstanceNumberFlag())
+        return juce::String (processor.instanceNumber);
+    const auto abbreviated = tsr::abbreviateTrackName (processor.getHostTrackName());
+    return abbreviated.isNotEmpty() ? abbreviated : juce::String (processor.instanceNumber);
 }
 
 void TamsorLiveProAudioProcessorEditor::showPresetMenu()
@@ -453,11 +489,10 @@ void TamsorLiveProAudioProcessorEditor::paint (juce::Graphics& g)
     g.drawImageTransformed (staticLayer, toWindow);
 
     // Lit meter segments: the part of each bar from the bottom up to its level.
-    auto levelFraction = [] (float db) { return juce::jlimit (0.0f, 1.0f, (db - meterFloorDb) / -meterFloorDb); };
-    const float fractions[] = { levelFraction (inBar), levelFraction (outBar), juce::jlimit (0.0f, 1.0f, voiceBar) };
+    const float bars[] = { inBar, outBar, voiceBar };
     for (int column = 0; column < 3; ++column)
     {
-        const int lit = juce::jlimit (0, 16, (int) std::round (fractions[column] * 16));
+        const int lit = litSegmentCount (meterFraction (column, bars[column]));
         if (lit == 0)
             continue;
         const auto m = meterLayout (column);
@@ -632,6 +667,26 @@ void TamsorLiveProAudioProcessorEditor::drawStaticLayer (juce::Graphics& g)
     }
 }
 
+float TamsorLiveProAudioProcessorEditor::meterFraction (int column, float barValue)
+{
+    if (column == 2)
+        return juce::jlimit (0.0f, 1.0f, barValue);
+    return juce::jlimit (0.0f, 1.0f, (barValue - meterFloorDb) / -meterFloorDb);
+}
+
+int TamsorLiveProAudioProcessorEditor::litSegmentCount (float fraction)
+{
+    // Halves round away from zero (std::round).
+    return juce::jlimit (0, 16, (int) std::round (fraction * 16));
+}
+
+juce::String TamsorLiveProAudioProcessorEditor::meterReadout (int column, float textValue)
+{
+    if (column == 2)
+        return juce::String ((int) (textValue * 100.0f + 0.5f)) + " %";
+    return juce::String (textValue, 1) + " dB";
+}
+
 TamsorLiveProAudioProcessorEditor::MeterLayout TamsorLiveProAudioProcessorEditor::meterLayout (int column)
 {
     // Three columns in the panel's inner area (596, 98, 234, 374), 10 units apart;
@@ -699,11 +754,9 @@ void TamsorLiveProAudioProcessorEditor::drawValues (juce::Graphics& g)
         g, valueBoxArea (dereverbSlider.getBounds()), juce::String (dereverbSlider.getValue() * 0.1, 1), 14);
 
     // Meter readouts (the lit segments come from litMeters).
-    const juce::String readouts[] = { juce::String (inText, 1) + " dB",
-                                      juce::String (outText, 1) + " dB",
-                                      juce::String ((int) (voiceText * 100.0f + 0.5f)) + " %" };
+    const float texts[] = { inText, outText, voiceText };
     for (int column = 0; column < 3; ++column)
-        laf.drawValueText (g, meterLayout (column).readout, readouts[column], 11);
+        laf.drawValueText (g, meterLayout (column).readout, meterReadout (column, texts[column]), 11);
 }
 
 void TamsorLiveProAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -735,7 +788,7 @@ void TamsorLiveProAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     g.setColour (Colour (0xffe8d8d8));
     g.setFont (Laf::monoFont (11, 400));
     text (g,
-          "Plugin requires 48 kHz, 96 kHz, or 192 kHz host sample rate.",
+          "Plugin requires 44.1, 48, 88.2, 96, 176.4 or 192 kHz host sample rate.",
           rows.removeFromTop (18),
           juce::Justification::centred);
     text (g, "Audio is bypassed at this rate.", rows.removeFromTop (18), juce::Justification::centred);

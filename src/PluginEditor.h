@@ -42,9 +42,17 @@ public:
     // min(height / 500, width / 860) for the current size.
     float getUiScale() const;
 
+    // What the TRACK display shows, worked out on every paint.
+    juce::String displayedTrackName() const;
     void openTrackNameEditor();
     void showTrackMenu();
+    // The TRACK display's right-click menu: 1 renames, 2 returns to the host's name.
+    juce::PopupMenu createTrackMenu();
     void showValueEditor();
+    // Opens the information panel over a dimmed picture of the window as it is now.
+    void showAboutOverlay();
+    // The information panel (hidden until the title plate is clicked).
+    tsr::AboutOverlay& getAboutOverlay() { return *aboutOverlay; }
 
     // The smoothed meter values the window draws.
     struct MeterValues
@@ -55,6 +63,13 @@ public:
     // Sets the smoothed values to the processor's current levels, as if they had been
     // steady for a while (for pictures of the window at given levels).
     void settleMeters();
+
+    // The meters' rules for column 0 (IN), 1 (OUT) or 2 (VOICE): the lit fraction of a
+    // bar value (dB from -60 for IN and OUT, 0..1 for VOICE), the number of its 16
+    // segments lit, and the readout of a text value ("-20.0 dB", "73 %").
+    static float meterFraction (int column, float barValue);
+    static int litSegmentCount (float fraction);
+    static juce::String meterReadout (int column, float textValue);
 
     // Design-canvas rectangles the window's own mouse handling uses.
     static juce::Rectangle<float> trackStripArea() { return { 421, 29, 100, 41 }; }
@@ -96,7 +111,6 @@ private:
     void setUpLockableButton (tsr::LockableButton& button, std::atomic<bool>& flag, const juce::String& tip);
     void commitStrength (double shownValue);
     void showPresetMenu();
-    juce::String displayedTrackName() const;
 
     // Painting in two layers: what stays the same from frame to frame is drawn once
     // per window size into staticLayer; every frame draws that image and then the

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "gui/ResourceExport.h"
 #include "processor/Diagnostics.h"
 #include "processor/InstanceNumberPool.h"
 #include "processor/Parameters.h"
@@ -56,7 +57,8 @@ TamsorLiveProAudioProcessor::TamsorLiveProAudioProcessor() :
     tsr::writeDebuggerOutput ("[TSR] AudioProcessor ctor: START\n");
 
     tsr::loadEditorSize (editorWidth, editorHeight);
-    // The resource export joins here.
+    // The user manual and its screenshot, written only when one of them is missing.
+    tsr::installManual (false);
     if (const auto presets = tsr::getPresetsFolder(); presets != juce::File())
         presets.createDirectory();
 

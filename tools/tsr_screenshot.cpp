@@ -4,10 +4,13 @@
 //
 //   tsr-screenshot OUT.png [--size WxH] [--strength V] [--dereverb V] [--cpu low|high]
 //                  [--latency zero|low] [--link LETTERS] [--bypass] [--delta]
-//                  [--levels IN_DB OUT_DB VOICE] [--track NAME] [--rate HZ]
+//                  [--levels IN_DB OUT_DB VOICE] [--track NAME] [--rate HZ] [--about]
+//                  [--scale F]
 //
 // --strength and --dereverb take the values shown on the faders (0 to 10); --levels
-// sets the meters (dB, dB, 0..1); --rate shows the window at an unsupported host rate.
+// sets the meters (dB, dB, 0..1); --rate shows the window at an unsupported host rate;
+// --about shows the information panel; --scale F draws the picture at F pixels per
+// window pixel (as on a high-density screen).
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "processor/Parameters.h"
@@ -26,7 +29,7 @@ int usage (const juce::String& problem)
     std::cerr << "tsr-screenshot: " << problem << "\n"
               << "usage: tsr-screenshot OUT.png [--size WxH] [--strength V] [--dereverb V] [--cpu low|high]\n"
               << "       [--latency zero|low] [--link LETTERS] [--bypass] [--delta]\n"
-              << "       [--levels IN_DB OUT_DB VOICE] [--track NAME] [--rate HZ]\n";
+              << "       [--levels IN_DB OUT_DB VOICE] [--track NAME] [--rate HZ] [--about] [--scale F]\n";
     return 2;
 }
 } // namespace
@@ -56,6 +59,8 @@ int main (int argc, char** argv)
     auto processor = std::make_unique<TamsorLiveProAudioProcessor>();
     auto& state = processor->apvts;
     int width = 860, height = 500;
+    bool about = false;
+    float pictureScale = 1.0f;
 
     for (int i = 1; i < args.size(); ++i)
     {
@@ -92,6 +97,13 @@ int main (int argc, char** argv)
             processor->linkGroups = (letters.containsChar ('A') ? 1 : 0) | (letters.containsChar ('B') ? 2 : 0)
                                     | (letters.containsChar ('C') ? 4 : 0);
         }
+        else if (a == "--about")
+            about = true;
+        else if (a == "--scale" && number (next(), v) && v > 0 && v <= 8)
+        {
+            pictureScale = (float) v;
+            ++i;
+        }
         else if (a == "--bypass")
             processor->bypassOn = true;
         else if (a == "--delta")
@@ -119,9 +131,13 @@ int main (int argc, char** argv)
     processor->editorHeight = height;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
     if (auto* ours = dynamic_cast<TamsorLiveProAudioProcessorEditor*> (editor.get()))
+    {
         ours->settleMeters();
+        if (about)
+            ours->showAboutOverlay();
+    }
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, pictureScale);
     editor.reset();
     processor.reset();
 

@@ -40,6 +40,40 @@ juce::File homeFolder() { return juce::File (juce::String (homePath())); }
 
 void clearUserFolder() { homeFolder().getChildFile ("Documents").getChildFile ("Tamsor Zido").deleteRecursively(); }
 
+FakeDesktopOpener::FakeDesktopOpener()
+{
+    folder = homeFolder().getChildFile ("fake-desktop");
+    folder.deleteRecursively();
+    folder.createDirectory();
+    log = folder.getChildFile ("opened.log");
+    const auto script = folder.getChildFile ("xdg-open");
+    script.replaceWithText (
+        "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log.getFullPathName() + "'\n", false, false, "\n");
+    script.setExecutePermission (true);
+    previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+    setenv ("PATH", (folder.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+}
+
+FakeDesktopOpener::~FakeDesktopOpener()
+{
+    setenv ("PATH", previousPath.toRawUTF8(), 1);
+    folder.deleteRecursively();
+}
+
+juce::StringArray FakeDesktopOpener::waitForOpened (int count) const
+{
+    juce::StringArray lines;
+    for (int waited = 0; waited < 10000; waited += 20)
+    {
+        lines = juce::StringArray::fromLines (log.loadFileAsString().trimEnd());
+        lines.removeEmptyStrings();
+        if (lines.size() >= count)
+            break;
+        juce::Thread::sleep (20);
+    }
+    return lines;
+}
+
 juce::String fileBytes (const juce::File& f)
 {
     juce::MemoryBlock mb;
