@@ -119,8 +119,9 @@ int main (int argc, char** argv)
             processor->setUserTrackName (args[++i]);
         else if (a == "--rate" && number (next(), v))
         {
-            processor->hostSampleRate = (int) v;
-            processor->sampleRateSupported = v == 48000 || v == 96000 || v == 192000;
+            // The processor decides, as in a host, whether it can process at this rate.
+            processor->setPlayConfigDetails (2, 2, v, 512);
+            processor->prepareToPlay (v, 512);
             ++i;
         }
         else
