@@ -12,6 +12,7 @@ import numpy as np
 import torch
 
 from .checkpoint import load_model
+from .controls import START
 from .mixer import Pool
 from .tsnmodel import GainMapper, band32_layout, level_normaliser, stft
 
@@ -33,7 +34,7 @@ def band_gains_on_clean(model, sources=("festival", "espeak"), n_clips=12, level
         g_norm, _ = level_normaliser(x)
         xn, xa = stft(x, g_norm), 2 * stft(x)
         t = lambda a: torch.from_numpy(np.ascontiguousarray(a))[None]
-        out = model(t(xn.real), t(xn.imag), torch.tensor([[1.0, 1.0, 0.5, 0.5]]))
+        out = model(t(xn.real), t(xn.imag), torch.tensor([START.as_list()]))
         g, _ = mapper(out, t(xa.real), t(xa.imag), t(xn.real), t(xn.imag))
         g = g[0].numpy()
         p = np.abs(xa) ** 2

@@ -45,6 +45,7 @@ import torch
 
 from . import tsnw
 from .checkpoint import blob_from_model, load_model, model_from_blob
+from .controls import START, ModelControls
 from .tsnmodel import GainMapper, TsnModel, level_normaliser, stft
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -52,7 +53,7 @@ FIXTURE_PATH = os.path.join(REPO, "tests", "data", "tsn1f_parity.tsnt")
 FIXTURE_SECONDS = 0.8
 DEMO_CLIP = os.path.join(REPO, "resources", "demo", "noisy_voice_48k.wav")
 DEREVERB_AMOUNT = 0.3
-START_CONTROLS = (1.0, 1.0, 0.5, 0.5)   # the engine's controls at construction
+START_CONTROLS = tuple(START.as_list())   # the engine's controls at construction
 CONTROL_KEEP = np.float32(0.8187308)    # per-hop glide of the smoothed controls (e^-0.2)
 DF_RECORD_HOP_COUNT = 4
 FIXTURE_KEYS = ("audio", "controls_start", "controls", "band_gains", "gains", "low_gains",
@@ -109,7 +110,7 @@ def record(model: TsnModel, audio: np.ndarray, amount: float = DEREVERB_AMOUNT):
     if passthrough.any():
         raise ValueError("the recording contains hops the engine would pass through")
     xn = stft(audio, gains)
-    target = np.array([1.0, 1.0 + amount, 0.5, 0.5], np.float32)
+    target = np.array(ModelControls.for_dereverb(amount).as_list(), np.float32)
     ctrl = glide_controls(xn.shape[0], target)
     st = model.initial_state(1)
     keys = ("gains", "p_speech", "p_feedback", "beta", "comp", "vad", "df")

@@ -17,6 +17,7 @@ import os
 import numpy as np
 from scipy.signal import fftconvolve
 
+from .controls import ModelControls
 from .tsnmodel import FS, HOP, NF, erb_fb_t, level_normaliser, stft
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -461,7 +462,7 @@ def collate(items):
     xn, x, tgt = t("xn"), t("x"), t("tgt")
     bw = torch.tensor([it["bw"] for it in items], dtype=torch.float32)
     clean = torch.tensor([it.get("clean", False) for it in items], dtype=torch.bool)
-    ctrl = torch.tensor([[1.0, 1.0 + it["amount"], 0.5, 0.5] for it in items], dtype=torch.float32)
+    ctrl = torch.tensor([ModelControls.for_dereverb(it["amount"]).as_list() for it in items], dtype=torch.float32)
     extra = {}
     if any(it["passthrough"].any() for it in items):
         extra["passthrough"] = t("passthrough")
