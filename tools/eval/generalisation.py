@@ -130,6 +130,7 @@ def score(system: dict, rec: dict, clean: np.ndarray, noisy: np.ndarray, out: np
         r16, y16 = metrics.to_16k(clean), metrics.to_16k(out)
         return {"clean_pesq": metrics.pesq_wb(r16, y16), "clean_si_sdr": metrics.si_sdr(clean, out)}
     s = {"si_sdr": metrics.si_sdr(clean, out), "si_sdr_in": metrics.si_sdr(clean, noisy),
+         "mag_snr": sm.magnitude_snr_db(clean, out), "mag_snr_in": sm.magnitude_snr_db(clean, noisy),
          "pause_db": sm.noise_removed_in_pauses_db(clean, noisy, out), "onsets": sm.onset_losses_db(clean, out),
          "reverb": rec["rt60"] > 0}
     if full:
@@ -155,6 +156,7 @@ def summarise(clips: list[dict], clean_ref_pesq: float) -> dict:
            "d_si_sdr_se": float(d.std(ddof=1) / np.sqrt(d.size)) if d.size > 1 else float("nan"),
            "d_si_sdr_dry": nanmean(c["si_sdr"] - c["si_sdr_in"] for c in noisy if not c["reverb"]),
            "d_si_sdr_reverb": nanmean(c["si_sdr"] - c["si_sdr_in"] for c in noisy if c["reverb"]),
+           "d_mag_snr": nanmean(c["mag_snr"] - c["mag_snr_in"] for c in noisy),
            "pause_db": nanmean(c["pause_db"] for c in noisy),
            "pause_clips": int(sum(np.isfinite(c["pause_db"]) for c in noisy)),
            "onset_loss_median": float(np.median([x for c in noisy for x in c["onsets"]]))
@@ -189,12 +191,13 @@ def tables(results: dict) -> str:
                   f"{fmt(m['pause_db'], 1)} | {fmt(m['onset_loss_median'], 1)} | {fmt(m['clean_pesq_drop'])} |")
     text = "\n".join(md) + "\n"
     if orc:
-        md = ["| gains, path | ΔSI-SDR (dB) | median | dry / reverb | noise removed in pauses (dB) | median onset loss (dB) | "
-              "clean-speech PESQ drop | clean-speech SI-SDR (dB) |", "|---|---|---|---|---|---|---|---|"]
+        md = ["| gains, path | ΔSI-SDR (dB) | median | dry / reverb | Δ magnitude SNR (dB) | noise removed in pauses (dB) | median onset loss (dB) | "
+              "clean-speech PESQ drop | clean-speech SI-SDR (dB) |", "|---|---|---|---|---|---|---|---|---|"]
         for s in orc + [s for s in gen if s["key"].startswith("ours")]:
             m = s["summary"]
             md.append(f"| {s['label']} | {fmt(m['d_si_sdr'], signed=True)} ± {fmt(m['d_si_sdr_se'])} | "
                       f"{fmt(m['d_si_sdr_median'], signed=True)} | {fmt(m['d_si_sdr_dry'], 1, True)} / {fmt(m['d_si_sdr_reverb'], 1, True)} | "
+                      f"{fmt(m['d_mag_snr'], signed=True)} | "
                       f"{fmt(m['pause_db'], 1)} | {fmt(m['onset_loss_median'], 1)} | {fmt(m['clean_pesq_drop'])} | "
                       f"{fmt(m['clean_si_sdr'], 1)} |")
         text += "\n" + "\n".join(md) + "\n"

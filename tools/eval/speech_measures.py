@@ -88,6 +88,14 @@ def onset_losses_db(clean: np.ndarray, out: np.ndarray) -> list[float]:
     return losses
 
 
+def magnitude_snr_db(clean: np.ndarray, out: np.ndarray) -> float:
+    """Spectral-magnitude SNR on the analysis framing: sum |S|^2 over sum (|Y| - |S|)^2. Blind to
+    phase, so beside SI-SDR it tells magnitude errors from phase shifts of the engines."""
+    w = analysis_window()
+    s, y = np.abs(_stft(clean, w)), np.abs(_stft(out, w))
+    return float(10.0 * np.log10(np.sum(s ** 2) / max(np.sum((y - s) ** 2), 1e-30)))
+
+
 # ---- the ideal band mask without the audio path ------------------------------------------------
 
 def analysis_window() -> np.ndarray:

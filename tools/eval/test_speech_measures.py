@@ -72,3 +72,9 @@ def test_direct_oracle_reconstructs_at_unity_and_removes_a_noise_band_late():
         mid = slice(FS // 4, 3 * FS // 4)
         err = y[mid] - speech[mid]
         assert 10 * np.log10(np.sum(speech[mid] ** 2) / np.sum(err ** 2)) > 25
+
+
+def test_magnitude_snr_ignores_the_sign_and_counts_level_errors():
+    clean, _ = _tone_bursts([0.5, 1.5])
+    assert sm.magnitude_snr_db(clean, -clean) > 100  # a phase flip is no magnitude error
+    assert sm.magnitude_snr_db(clean, 0.5 * clean) == pytest.approx(6.02, abs=0.01)  # |Y| - |S| = -|S| / 2
