@@ -3,7 +3,7 @@
 //
 //   tsr-oracle NOISY.f32 OUT.f32 [--clean REF.f32] [--gains oracle|oracle-bins|network|unity]
 //              [--weights FILE] [--latency zero|low] [--cpu low|high] [--strength 0..100]
-//              [--no-gate]
+//              [--no-gate] [--lead N]
 //   tsr-oracle --bands
 //
 // Audio files are raw little-endian float32, mono, 48 kHz (the evaluation scripts
@@ -13,7 +13,9 @@
 //   network      the network with the weights in --weights, run inline
 //   unity        no gains at all (the engines alone)
 // --no-gate reports a loud hop peak to the gain computation so that its pause gate
-// never closes (oracle gains only): the path's cost without the gate.
+// never closes (oracle gains only): the path's cost without the gate. --lead N
+// hands the path the oracle gains of the frame N hops ahead (oracle gains only):
+// with N = 2 the gains arrive about as early as the path applies them late.
 // The output lines up with the input (LOW latency's delay is removed), and has the
 // input's length. DEREVERB 0 and SMOOTH 1, as the parameters default to.
 // --bands prints the 32 analysis bands as "first-bin count" lines.
@@ -73,6 +75,7 @@ struct Options
 {
     std::string noisy, out, clean, weights, gains = "oracle";
     bool lowLatency = false, highCpu = false, noGate = false;
+    int lead = 0;
     float strength = 100.0f;
 };
 
@@ -113,6 +116,8 @@ Options parse (int argc, char** argv)
             o.strength = std::stof (value());
         else if (a == "--no-gate")
             o.noGate = true;
+        else if (a == "--lead")
+            o.lead = std::stoi (value());
         else if (! a.empty() && a[0] == '-')
             fail ("unknown option " + a);
         else
@@ -129,8 +134,10 @@ Options parse (int argc, char** argv)
         fail ("oracle gains need --clean");
     if (o.gains == "network" && o.weights.empty())
         fail ("network gains need --weights");
-    if (o.noGate && ! oracle)
-        fail ("--no-gate goes with oracle gains");
+    if ((o.noGate || o.lead != 0) && ! oracle)
+        fail ("--no-gate and --lead go with oracle gains");
+    if (o.lead < 0 || o.lead > 8)
+        fail ("--lead is 0..8 hops");
     return o;
 }
 
@@ -191,7 +198,8 @@ int main (int argc, char** argv)
         opts.resolution =
             o.gains == "oracle-bins" ? tsr::OracleInference::Resolution::bin : tsr::OracleInference::Resolution::band;
         opts.holdSpeechPeak = o.noGate;
-        tsr::OracleInference link (readFloats (o.clean), opts);
+        opts.leadHops = o.lead;
+        tsr::OracleInference link (readFloats (o.clean), opts, o.lead > 0 ? noisy : std::vector<float> {});
         out = render (link, noisy, o);
     }
     writeFloats (o.out, out);

@@ -34,9 +34,12 @@ std::vector<float> plus (std::vector<float> a, const std::vector<float>& b)
 }
 
 // Pushes the noisy clip and returns every hop's result.
-std::vector<InferenceResult> analyse (const std::vector<float>& noisy, const std::vector<float>& clean)
+std::vector<InferenceResult>
+    analyse (const std::vector<float>& noisy, const std::vector<float>& clean, int leadHops = 0)
 {
-    OracleInference link (clean, {});
+    OracleInference::Options options;
+    options.leadHops = leadHops;
+    OracleInference link (clean, options, noisy);
     std::vector<InferenceResult> hops;
     for (float x : noisy)
         if (link.pushSample (x))
@@ -102,6 +105,29 @@ TEST (OracleInference, BandGainsAreTheIdealMaskOfTheReference)
                 EXPECT_GE (hops[h].bandGains[b], c.lo) << c.name << ", hop " << h << ", band " << b;
                 EXPECT_LE (hops[h].bandGains[b], c.hi) << c.name << ", hop " << h << ", band " << b;
             }
+    }
+}
+
+TEST (OracleInference, LeadHopsHandOverTheResultOfALaterHop)
+{
+    // Speech starting and noise changing off the hop grid, so that every hop differs.
+    const int n = 30 * hop;
+    auto speech = sine (n, 700.0, 0.2f);
+    for (int i = 0; i < 7000; ++i)
+        speech[(size_t) i] = 0.0f;
+    auto noise = test::whiteNoise (n, 11, 0.05f);
+    for (int i = 0; i < n; ++i)
+        noise[(size_t) i] *= 1.0f + 0.9f * (float) std::sin (i / 900.0);
+    const auto noisy = plus (speech, noise);
+
+    const auto now = analyse (noisy, speech);
+    for (const int lead : { 1, 2 })
+    {
+        const auto ahead = analyse (noisy, speech, lead);
+        for (size_t h = 0; h + (size_t) lead < now.size(); ++h)
+            for (int b = 0; b < framing::bands; ++b)
+                EXPECT_FLOAT_EQ (ahead[h].bandGains[b], now[h + (size_t) lead].bandGains[b])
+                    << "lead " << lead << ", hop " << h << ", band " << b;
     }
 }
 

@@ -22,6 +22,7 @@ Systems (every clip in a fresh instance):
 With --oracle, also (tables of SI-SDR, pauses, onsets and clean-speech damage only):
   oracle, path        the same four paths with the ideal 32-band mask of the clean reference in
                       place of the network (OracleInference), and without the pause gate
+  oracle, path, lead  the same with the gains of the frame two hops ahead: the path without its lag
   oracle, path, bins  CPU HIGH with the per-bin mask below 12.8 kHz
   oracle, direct      the band mask applied in the STFT domain 0, 1, 2 hops late, and 2 hops late
                       with CPU LOW's -26 dB floor: no engines, no gain shaping
@@ -239,6 +240,7 @@ def main(argv=None) -> int:
     ap.add_argument("--no-dnsmos", action="store_true")
     ap.add_argument("--check-render", type=int, default=0, metavar="N",
                     help="compare the network renders of N clips with tsr-render's")
+    ap.add_argument("--only", default="", help="comma-separated system keys to run (default all)")
     ap.add_argument("--pictures", default="", help="comma-separated clip ids: spectrograms into --images")
     ap.add_argument("--images", default=os.path.join(ROOT, "docs", "images"))
     args = ap.parse_args(argv)
@@ -281,6 +283,11 @@ def main(argv=None) -> int:
                                 label=f"oracle through the path without the pause gate, {path_label(lat, cpu)}",
                                 full=False,
                                 run=lambda r, x, s, lat=lat, cpu=cpu: renderer(x, s, "oracle", lat, cpu, ("--no-gate",))))
+        for lat, cpu in PATHS:
+            systems.append(dict(key=f"oracle-lead2-{lat}-{cpu}",
+                                label=f"oracle through the path, gains 2 hops early, {path_label(lat, cpu)}",
+                                full=False,
+                                run=lambda r, x, s, lat=lat, cpu=cpu: renderer(x, s, "oracle", lat, cpu, ("--lead", "2"))))
         for lat in ("zero", "low"):
             systems.append(dict(key=f"oracle-bins-{lat}-high", label=f"oracle per bin through the path, "
                                 f"{path_label(lat, 'high')}", full=False,
@@ -293,6 +300,11 @@ def main(argv=None) -> int:
                             full=False, run=lambda r, x, s: sm.apply_band_mask(x, sm.ideal_band_mask(s, x, bands), 2,
                                                                                0.05)))
 
+    if args.only:
+        keep = set(args.only.split(","))
+        systems = [d for d in systems if d["key"] in keep]
+        if not systems:
+            raise SystemExit(f"--only matches no system: {args.only}")
     clean_ref = [metrics.pesq_wb(metrics.to_16k(s), metrics.to_16k(s)) for r, x, s in clips if r["kind"] == "clean"]
     clean_ref_pesq = nanmean(clean_ref)
     pictures: dict[str, list] = {i: [("reference speech", None), ("input", None)] for i in picture_ids}

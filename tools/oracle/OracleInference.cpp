@@ -13,9 +13,11 @@ constexpr int kVoiceLastBin = 58; // 2.9 kHz
 constexpr float kSilentPeak = 1e-5f;
 } // namespace
 
-OracleInference::OracleInference (std::vector<float> cleanReference, Options opts) :
-    clean (std::move (cleanReference)), options (opts)
+OracleInference::OracleInference (std::vector<float> cleanReference, Options opts, std::vector<float> noisyClip) :
+    clean (std::move (cleanReference)), noisy (std::move (noisyClip)), options (opts)
 {
+    if (noisy.empty())
+        options.leadHops = 0;
     reset();
 }
 
@@ -37,6 +39,20 @@ bool OracleInference::pushSample (float x) noexcept
     ++pushed;
     if (++fill < hop)
         return false;
+    if (options.leadHops > 0)
+    {
+        // The frame leadHops hops ahead, from the whole clips.
+        const std::int64_t end = pushed + (std::int64_t) options.leadHops * hop;
+        auto at = [] (const std::vector<float>& v, std::int64_t i)
+        { return i >= 0 && i < (std::int64_t) v.size() ? v[(size_t) i] : 0.0f; };
+        for (int i = 0; i < hop; ++i)
+        {
+            noisyPrev[i] = at (noisy, end - 2 * hop + i);
+            noisyHop[i] = at (noisy, end - hop + i);
+            cleanPrev[i] = at (clean, end - 2 * hop + i);
+            cleanHop[i] = at (clean, end - hop + i);
+        }
+    }
     analyseHop();
     std::copy (std::begin (noisyHop), std::end (noisyHop), noisyPrev);
     std::copy (std::begin (cleanHop), std::end (cleanHop), cleanPrev);

@@ -38,6 +38,11 @@ namespace tsr
 //   peak          the noisy hop's peak (or 1 with holdSpeechPeak, which keeps the
 //                 pause gate open all the time: the path without its gate);
 //   silentOut     the noisy hop's peak below 1e-5.
+//
+// With leadHops > 0 the link is also given the whole noisy clip and analyses the
+// frame that ends leadHops hops after the hop just pushed, as if the gains took no
+// time to arrive: the path without its lag (peak and voice probability from that
+// frame too). The pushed samples then only count time.
 class OracleInference final : public InferenceLink
 {
 public:
@@ -51,9 +56,10 @@ public:
     {
         Resolution resolution = Resolution::band;
         bool holdSpeechPeak = false;
+        int leadHops = 0; // needs the noisy clip
     };
 
-    OracleInference (std::vector<float> cleanReference, Options options);
+    OracleInference (std::vector<float> cleanReference, Options options, std::vector<float> noisyClip = {});
 
     void setControls (const ModelControls&) noexcept override {}
     bool pushSample (float x) noexcept override;
@@ -73,7 +79,7 @@ private:
     void analyseHop() noexcept;
     void transform (const float* previous, const float* current, std::complex<float>* out) noexcept;
 
-    std::vector<float> clean;
+    std::vector<float> clean, noisy;
     Options options;
     ErbBandLayout layout;
     AnalysisWindow window;
