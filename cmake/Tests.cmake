@@ -26,6 +26,8 @@ file(GLOB TSR_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/s
 tsr_engine_test(test_dsp dsp ${TSR_TEST_SUPPORT})
 tsr_engine_test(test_model model ${TSR_TEST_SUPPORT})
 tsr_engine_test(test_analysis analysis ${TSR_TEST_SUPPORT})
+tsr_engine_test(test_tools tools ${TSR_TEST_SUPPORT})
+target_link_libraries(test_tools PRIVATE tsr_oracle_link)
 
 if(TSR_BUILD_PLUGIN)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/processor/*.cpp)
