@@ -55,7 +55,7 @@ class Config:
 def default_configs(program: int) -> list[Config]:
     def strength10(latency: str, cpu: str) -> Config:
         return Config(f"s10-{latency.lower()}-{cpu.lower()}", f"STRENGTH 10, {latency} latency, {cpu} CPU",
-                      {"strength": "100", "latency_mode": latency, "engine_type": f"{cpu} CPU"})
+                      {"strength": "100", "dereverb_amount": "0", "latency_mode": latency, "engine_type": f"{cpu} CPU"})
 
     return [strength10("ZERO", "LOW"), strength10("ZERO", "HIGH"), strength10("LOW", "LOW"),
             strength10("LOW", "HIGH"), Config(f"program-{program}", f"Factory program {program}", program=program)]
