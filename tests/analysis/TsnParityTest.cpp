@@ -1,5 +1,5 @@
 // The frame analyser with the shipped weights against the PyTorch model they were trained
-// in. tests/data/tsn1f_parity.tsnt is recorded by training/dump_parity.py (training/export.py
+// in. tests/data/tsn1f_parity.tsnt is recorded by `python3 -m training.dump_parity` (`python3 -m training.export`
 // writes it together with resources/tsn1f.tsnw): 0.8 s of raw audio, the controls, and what
 // the PyTorch streaming model gives for it hop by hop. The analyser runs the same audio from
 // a fresh state, so the level normaliser, window, FFT, running feature means, control glide,
@@ -203,7 +203,8 @@ TEST (TsnParity, AnalyserWithShippedWeightsMatchesThePyTorchModel)
     Bytes weights, fixtureBytes;
     if (! readFile (kWeightsPath, weights))
         GTEST_SKIP() << "resources/tsn1f.tsnw is not there yet: no shipped weights to compare";
-    ASSERT_TRUE (readFile (kFixturePath, fixtureBytes)) << kFixturePath << " is missing; run training/export.py";
+    ASSERT_TRUE (readFile (kFixturePath, fixtureBytes))
+        << kFixturePath << " is missing; run python3 -m training.export";
 
     tsr::TensorStore fixture;
     std::string error;
@@ -211,8 +212,8 @@ TEST (TsnParity, AnalyserWithShippedWeightsMatchesThePyTorchModel)
     ASSERT_EQ (fixture.magic, "TSNT");
     ASSERT_TRUE (joined16 (fixture.find ("weights_fnv1a")) == fnv1a (weights)
                  && joined16 (fixture.find ("weights_size")) == (std::uint32_t) weights.size())
-        << "parity fixture was recorded with other weights; re-run training/export.py "
-           "(or training/dump_parity.py --from-blob resources/tsn1f.tsnw)";
+        << "parity fixture was recorded with other weights; re-run python3 -m training.export "
+           "(or python3 -m training.dump_parity --from-blob resources/tsn1f.tsnw)";
 
     // Both kernel tables must compute the trained network.
     const struct

@@ -201,7 +201,7 @@ def git_commit() -> str | None:
 
 def parse_args(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--val", default=os.path.join(ROOT, "training", "cache", "val_set.npz"),
+    ap.add_argument("--val", default=os.path.join(ROOT, "training", "cache", "val_kinds.npz"),
                     help="validation set (npz with 'mix' and 'target', 48 kHz)")
     ap.add_argument("--clips", type=int, default=0, help="evaluate only the first N clips (0: all)")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="build folder with tsr-render and the VST3")
@@ -221,7 +221,7 @@ def main(argv=None) -> int:
     t0 = time.time()
     commit = git_commit()  # taken now: the tree may move on while the run goes
     if not os.path.exists(args.val):
-        raise SystemExit(f"validation set {args.val} is missing (the trainer writes it: training/train.py)")
+        raise SystemExit(f"validation set {args.val} is missing (the trainer writes it: /usr/bin/python3 -m training.train)")
     tsr_render = os.path.join(args.build, "tsr-render")
     if not os.access(tsr_render, os.X_OK):
         raise SystemExit(f"{tsr_render} is missing: build the tsr-render target")
