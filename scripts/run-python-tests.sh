@@ -6,18 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-pkgs=(python3-torch python3-numpy python3-scipy python3-soundfile python3-pytest libopenblas0-openmp)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/apt-install.sh" python3-torch python3-numpy python3-scipy python3-soundfile python3-pytest \
+  libopenblas0-openmp
 
 export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=PASSIVE
 /usr/bin/python3 -m pytest -q -p no:cacheprovider training/tests

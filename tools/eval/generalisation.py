@@ -222,8 +222,8 @@ def spectrogram_picture(path: str, clip_id: str, rows: list[tuple[str, np.ndarra
     w = sm.analysis_window()
     fig, axes = plt.subplots(len(rows), 1, figsize=(9, 1.9 * len(rows)), sharex=True, constrained_layout=True)
     for ax, (label, x) in zip(axes, rows):
-        spec = np.abs(sm._stft(x, w)) ** 2
-        db = 10 * np.log10(spec.T + 1e-12)
+        power = np.abs(sm._stft(x, w)) ** 2
+        db = 10 * np.log10(power.T + 1e-12)
         t_end = len(x) / sm.FS
         im = ax.imshow(db, origin="lower", aspect="auto", extent=[0, t_end, 0, 24], cmap="magma",
                        vmin=float(np.percentile(db, 99.5)) - 90, vmax=float(np.percentile(db, 99.5)))

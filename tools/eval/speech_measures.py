@@ -111,8 +111,8 @@ def _stft(x: np.ndarray, w: np.ndarray) -> np.ndarray:
     return np.fft.rfft(padded[idx] * w, axis=1)
 
 
-def _istft(spec: np.ndarray, w: np.ndarray, length: int) -> np.ndarray:
-    frames = np.fft.irfft(spec, n=FFT, axis=1) * w
+def _istft(spectrum: np.ndarray, w: np.ndarray, length: int) -> np.ndarray:
+    frames = np.fft.irfft(spectrum, n=FFT, axis=1) * w
     out = np.zeros(HOP * (len(frames) + 1))
     for t, f in enumerate(frames):
         out[t * HOP:t * HOP + FFT] += f

@@ -125,8 +125,8 @@ def test_difference_table_names_the_clips_that_differ_worst_first():
 
 def test_configurations_reach_both_hosts():
     configs = ev.default_configs(2)
-    assert configs[0].render_args() == ["--set", "strength=100", "--set", "latency_mode=ZERO",
-                                        "--set", "engine_type=LOW CPU"]
+    assert configs[0].render_args() == ["--set", "strength=100", "--set", "dereverb_amount=0",
+                                        "--set", "latency_mode=ZERO", "--set", "engine_type=LOW CPU"]
     assert configs[-1].render_args() == ["--program", "2"]
     assert len({c.key for c in configs}) == len(configs)
     for c in configs:
