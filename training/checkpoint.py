@@ -25,7 +25,9 @@ def save_atomic(obj, path: str):
 
 
 def load(path: str) -> dict:
-    return torch.load(path, map_location="cpu")
+    # Our own checkpoints hold numpy scalars and plain records beside the tensors;
+    # torch 2.6 and later refuse those unless asked to read the whole pickle.
+    return torch.load(path, map_location="cpu", weights_only=False)
 
 
 def load_model(path: str) -> TsnModel:

@@ -2,6 +2,9 @@
 # Installs what the training tools need (not needed by the C++ build or its tests).
 #   training/install.sh          core: Python/torch stack, decoders, quick speech and noise sources
 #   training/install.sh --slow   also the large game data packages (more speech and ambience)
+#   training/install.sh --venv   (with or without --slow) also training/venv: torch from PyPI with
+#                                the Python stack, which the trainer prefers (about 1.8 times
+#                                faster per step than Debian's torch; a 3 GB download)
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
@@ -22,7 +25,14 @@ SLOW=(
 )
 
 PKGS=("${CORE[@]}")
-[ "${1:-}" = "--slow" ] && PKGS+=("${SLOW[@]}")
+VENV=0
+for a in "$@"; do
+  case "$a" in
+    --slow) PKGS+=("${SLOW[@]}") ;;
+    --venv) VENV=1; PKGS+=(python3-venv) ;;
+    *) echo "unknown option $a"; exit 1 ;;
+  esac
+done
 
 # apt-get update only when something is missing (a package dpkg does not know counts as missing)
 missing=()
@@ -34,4 +44,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$VENV" = 1 ]; then
+  here=$(cd "$(dirname "$0")" && pwd)
+  [ -x "$here/venv/bin/python" ] || /usr/bin/python3 -m venv "$here/venv"
+  "$here/venv/bin/pip" install -q torch numpy scipy soundfile matplotlib pytest
 fi

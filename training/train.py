@@ -29,7 +29,8 @@ from .checkpoint import load, save_atomic  # noqa: E402
 from .mixer import CACHE, VAL_KINDS, Mixer, collate, mixture_features  # noqa: E402
 from .tsnmodel import DF_BINS, NF, CrossoverEngine, GainMapper, TsnModel, erb_fb_t, istft  # noqa: E402
 
-torch.set_num_threads(1)
+# One thread by default (one trainer per free core); OMP_NUM_THREADS raises it.
+torch.set_num_threads(max(1, int(os.environ["OMP_NUM_THREADS"])))
 torch.set_num_interop_threads(1)
 
 BIN_HZ = 50.0
@@ -163,7 +164,7 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
              + 0.02 * (l_ps + l_pf + l_comp))
     parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, emag=e_mag, esd=e_sd, late=l_late, gate=l_gate, top=l_top, df=l_df, gerb=l_gerb,
                  vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
-    return total, {k: float(v) for k, v in parts.items()}, (g, g_now, ge)
+    return total, {k: float(torch.as_tensor(v).detach()) for k, v in parts.items()}, (g, g_now, ge)
 
 
 _CENTRES = None
