@@ -3,7 +3,7 @@
 //
 //   tsr-oracle NOISY.f32 OUT.f32 [--clean REF.f32] [--gains oracle|oracle-bins|network|unity]
 //              [--weights FILE] [--latency zero|low] [--cpu low|high] [--strength 0..100]
-//              [--no-gate] [--lead N]
+//              [--no-gate] [--lead N] [--no-onset-guard]
 //   tsr-oracle --bands
 //
 // Audio files are raw little-endian float32, mono, 48 kHz (the evaluation scripts
@@ -16,6 +16,7 @@
 // never closes (oracle gains only): the path's cost without the gate. --lead N
 // hands the path the oracle gains of the frame N hops ahead (oracle gains only):
 // with N = 2 the gains arrive about as early as the path applies them late.
+// --no-onset-guard leaves the hop's gains alone at word onsets (any gains).
 // The output lines up with the input (LOW latency's delay is removed), and has the
 // input's length. DEREVERB 0 and SMOOTH 1, as the parameters default to.
 // --bands prints the 32 analysis bands as "first-bin count" lines.
@@ -74,7 +75,7 @@ void writeFloats (const std::string& path, const std::vector<float>& x)
 struct Options
 {
     std::string noisy, out, clean, weights, gains = "oracle";
-    bool lowLatency = false, highCpu = false, noGate = false;
+    bool lowLatency = false, highCpu = false, noGate = false, noOnsetGuard = false;
     int lead = 0;
     float strength = 100.0f;
 };
@@ -118,6 +119,8 @@ Options parse (int argc, char** argv)
             o.noGate = true;
         else if (a == "--lead")
             o.lead = std::stoi (value());
+        else if (a == "--no-onset-guard")
+            o.noOnsetGuard = true;
         else if (! a.empty() && a[0] == '-')
             fail ("unknown option " + a);
         else
@@ -148,6 +151,7 @@ std::vector<float> render (tsr::InferenceLink& link, const std::vector<float>& i
     auto controls = tsr::AudioPath::Controls::fromParameters (
         o.strength, 1.0f, o.highCpu ? 1.0f : 0.0f, 0.0f, o.lowLatency ? 1.0f : 0.0f);
     controls.offline = true;
+    controls.onsetGuard = ! o.noOnsetGuard;
     const int latency = path.status().latencySamples;
 
     // The input, then as many zeros as the path is late; the first `latency` output

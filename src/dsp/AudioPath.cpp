@@ -81,6 +81,7 @@ void AudioPath::prepare (double fs, int maxBlockSize, int numChannels, bool lowL
     gainShaper.reset();
     feedbackDetector.init (fs, edges);
     feedbackDetector.reset();
+    onsetGuard.prepare (fs);
     tailSuppressor.reset();
 
     state = Status();
@@ -147,10 +148,10 @@ void AudioPath::computeHopGains (const HopControls& controls) noexcept
     gainShaper.computeHopGains (hopResult, controls, feedbackDetector.bandGains(), tailSuppressor, gains);
 }
 
-void AudioPath::handOverHopGains (int hop, GainEngine engine, int numChannels) noexcept
+void AudioPath::handOverGains (int event, GainEngine engine, int numChannels) noexcept
 {
-    const float* g = hopBandGains[hop].data();
-    const float* f = hopFineGains[hop].data();
+    const float* g = eventBandGains[event].data();
+    const float* f = eventFineGains[event].data();
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto& cs = *channels[(size_t) ch];
@@ -236,8 +237,8 @@ void AudioPath::process (float* const* io, int numInputs, int numOutputs, int nu
         {
             const int n = std::min (chunkSize, numSamples - chunkStart);
 
-            // Side-chain, sample by sample: hop boundaries and the fade.
-            int hops = 0;
+            // Side-chain, sample by sample: hop boundaries, the guard and the fade.
+            int events = 0;
             for (int i = 0; i < n; ++i)
             {
                 const int s = chunkStart + i;
@@ -248,6 +249,8 @@ void AudioPath::process (float* const* io, int numInputs, int numOutputs, int nu
                     mono /= (float) nProc;
 
                 feedbackDetector.process (mono);
+                bool event =
+                    onsetGuard.advance (feedbackDetector.fastEnvelopes(), feedbackDetector.bandGains()) && c.onsetGuard;
                 // Up to two 48 kHz samples (44.1 kHz); a hop ends on at most one of
                 // them, as hops are 480 side-chain samples apart.
                 float x48[SideChainResampler::kMaxOutputsPerInput];
@@ -258,11 +261,19 @@ void AudioPath::process (float* const* io, int numInputs, int numOutputs, int nu
                         if (c.offline)
                             link.waitForWorker();
                         computeHopGains (c.hop);
-                        hopAt[hops] = i;
-                        hopBandGains[hops] = gains.bandGains;
-                        hopFineGains[hops] = gains.fineGains;
-                        ++hops;
+                        event = true;
                     }
+                if (event && events < maxEventsPerChunk)
+                {
+                    eventAt[events] = i;
+                    eventBandGains[events] = gains.bandGains;
+                    eventFineGains[events] = gains.fineGains;
+                    if (c.onsetGuard)
+                        onsetGuard.apply (eventBandGains[events].data(),
+                                          highEngine && ! lowLatencyActive ? eventFineGains[events].data() : nullptr,
+                                          gainShaper.bandOfBins());
+                    ++events;
+                }
 
                 if (fadeHoldSamples > 0)
                     --fadeHoldSamples;
@@ -271,13 +282,13 @@ void AudioPath::process (float* const* io, int numInputs, int numOutputs, int nu
                 fadeAt[i] = fadeGain;
             }
 
-            // Engines, span by span; new gains take effect at the hop's own sample.
-            for (int span = 0; span <= hops; ++span)
+            // Engines, span by span; new gains take effect at their event's own sample.
+            for (int span = 0; span <= events; ++span)
             {
                 if (span > 0)
-                    handOverHopGains (span - 1, c.hop.engine, nProc);
-                const int from = span == 0 ? 0 : hopAt[span - 1];
-                const int to = span < hops ? hopAt[span] : n;
+                    handOverGains (span - 1, c.hop.engine, nProc);
+                const int from = span == 0 ? 0 : eventAt[span - 1];
+                const int to = span < events ? eventAt[span] : n;
                 if (to > from)
                     for (int ch = 0; ch < nProc; ++ch)
                         processSpan (*channels[(size_t) ch], io[ch] + chunkStart, from, to - from, highEngine, c.delta);

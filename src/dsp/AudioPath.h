@@ -5,6 +5,7 @@
 #include "dsp/ChannelState.h"
 #include "dsp/FeedbackDetector.h"
 #include "dsp/GainShaper.h"
+#include "dsp/OnsetGuard.h"
 #include "dsp/SideChainDecimator.h"
 #include "dsp/SideChainResampler.h"
 #include "dsp/TailSuppressor.h"
@@ -29,11 +30,14 @@ namespace tsr
 // processor passes them through.
 //
 // Per block: the input meter; then in chunks of up to 1024 samples, first the
-// side-chain of the chunk sample by sample (hop boundaries, gains and the
-// latency-switch fade), then every channel's engine over the spans between the hop
-// boundaries, so that the engines run their block kernels and new gains take
-// effect at their hop's own sample. Then the VOICE meter, the copy into surplus
-// outputs and the output meter.
+// side-chain of the chunk sample by sample (hop boundaries, gains, the onset
+// guard's checks and the latency-switch fade), then every channel's engine over
+// the spans between those events, so that the engines run their block kernels and
+// new gains take effect at their own sample. Then the VOICE meter, the copy into
+// surplus outputs and the output meter.
+//
+// The OnsetGuard raises the hop's gains to 1 in the bands where a word starts,
+// from the quarter hop it is heard until the network's gains have caught up.
 //
 // Engines: ZERO latency uses the CrossoverBank (CPU LOW) or the
 // PeakingCascadeFilterBank (CPU HIGH), both without delay; LOW latency uses the
@@ -61,6 +65,7 @@ public:
         bool lowLatency = false; // latency mode LOW: the FIR bank, 127 samples late
         bool delta = false;      // output what is removed instead of what is kept
         bool offline = false;    // the host renders offline: wait for each hop's analysis
+        bool onsetGuard = true;  // open bands at word onsets before the network's gains arrive
 
         // From the parameters' plain values: the ranges clamped once here, a
         // non-finite smooth_mul taken as 1 and a non-finite DEREVERB as 0.
@@ -112,7 +117,7 @@ public:
 private:
     void buildLatencyMode (bool low) noexcept;
     void computeHopGains (const HopControls& controls) noexcept;
-    void handOverHopGains (int hop, GainEngine engine, int numChannels) noexcept;
+    void handOverGains (int event, GainEngine engine, int numChannels) noexcept;
     void processSpan (ChannelState& cs, float* data, int offset, int n, bool highEngine, bool delta) noexcept;
 
     // The shortest hop is 441 host samples (10 ms at 44.1 kHz; 480 at 48 kHz), so a
@@ -121,6 +126,10 @@ private:
     static constexpr int maxHopsPerChunk = (chunkSize + shortestHop - 1) / shortestHop;
     static_assert (maxHopsPerChunk == 3, "a chunk holds at most three hop boundaries");
     static_assert (shortestHop <= framing::hop, "48 kHz hops are no shorter than 44.1 kHz ones");
+    // The guard checks every quarter hop (110 samples at 44.1 kHz); an event is a hop
+    // boundary, a change of the guard's open bands, or both at one sample.
+    static constexpr int shortestCheck = 110;
+    static constexpr int maxEventsPerChunk = maxHopsPerChunk + (chunkSize + shortestCheck - 1) / shortestCheck;
 
     InferenceLink& link;
     std::vector<std::unique_ptr<ChannelState>> channels;
@@ -132,12 +141,13 @@ private:
     FeedbackDetector feedbackDetector;
     TailSuppressor tailSuppressor;
     GainShaper gainShaper;
+    OnsetGuard onsetGuard;
     InferenceResult hopResult; // the copy of the newest result taken at each hop
     ChannelHopGains gains;     // computed on the side-chain, applied to every channel
 
-    int hopAt[maxHopsPerChunk] {};
-    std::array<float, framing::bands> hopBandGains[maxHopsPerChunk] {};
-    std::array<float, framing::fineGains> hopFineGains[maxHopsPerChunk] {};
+    int eventAt[maxEventsPerChunk] {};
+    std::array<float, framing::bands> eventBandGains[maxEventsPerChunk] {};
+    std::array<float, framing::fineGains> eventFineGains[maxEventsPerChunk] {};
     float fadeAt[chunkSize] {};
     float dryScratch[chunkSize] {};
 

@@ -34,6 +34,8 @@ public:
     // Gain of band b: 1 = no feedback, down to 0.2; 1 for b outside 0..31.
     float bandGain (int b) const noexcept { return (b >= 0 && b < kBands) ? bands.gain[b] : 1.0f; }
     const float* bandGains() const noexcept { return bands.gain; }
+    // Each band's fast envelope (0.5 ms up, 30 ms down) after the latest sample.
+    const float* fastEnvelopes() const noexcept { return bands.fast; }
 
     int riseSamples() const noexcept { return bands.nA; }
     int steadySamples() const noexcept { return bands.nB; }

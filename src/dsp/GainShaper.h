@@ -125,6 +125,7 @@ public:
 
     // The band that holds analysis bin k (k = 0..255).
     int bandOfBin (int k) const noexcept { return binBand[(std::size_t) k]; }
+    const uint8_t* bandOfBins() const noexcept { return binBand.data(); }
 
 private:
     void sanitise (const InferenceResult& result) noexcept;
