@@ -10,7 +10,7 @@ file(GLOB engine_bench CONFIGURE_DEPENDS
 add_executable(bench_engine ${CMAKE_CURRENT_SOURCE_DIR}/bench/BenchMain.cpp ${engine_bench}
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/BlobFixtures.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/NetworkStore.cpp)
-target_include_directories(bench_engine PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_include_directories(bench_engine PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR}/bench)
 target_compile_definitions(bench_engine PRIVATE TSR_RESOURCES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/resources")
 target_link_libraries(bench_engine PRIVATE tsr_engine benchmark::benchmark)
 

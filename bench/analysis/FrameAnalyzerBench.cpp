@@ -1,6 +1,6 @@
 // One complete analysis hop (two 960-point FFTs, level normalisation, the
 // forward pass, band and bin gains, deep filter) with the embedded network's
-// shapes and random weights. Argument: 0 = scalar kernels, 1 = AVX2 + FMA.
+// shapes and random weights. Argument: the kernel table (KernelBenchSupport.h).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "KernelBenchSupport.h"
 #include "analysis/FrameAnalyzer.h"
 #include "model/BlobWriter.h"
 #include "support/BlobFixtures.h"
@@ -19,13 +20,9 @@ namespace
 
 void BM_ProcessHop (benchmark::State& state)
 {
-    const KernelSet* k = state.range (0) == 0 ? &scalarKernels() : avx2Kernels();
+    const KernelSet* k = bench::kernelsFor (state);
     if (! k)
-    {
-        state.SkipWithError ("CPU without AVX2 + FMA");
         return;
-    }
-    state.SetLabel (k->name);
     const std::vector<uint8_t> blob = writeBlob (test::architectureBlob());
     auto analyzer = std::make_unique<FrameAnalyzer>();
     if (! analyzer->loadBlob (blob.data(), blob.size()))
@@ -52,7 +49,7 @@ void BM_ProcessHop (benchmark::State& state)
         benchmark::DoNotOptimize (analyzer->bandGains);
     }
 }
-BENCHMARK (BM_ProcessHop)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessHop)->Apply (bench::allKernelTables)->Unit (benchmark::kMicrosecond);
 
 } // namespace
 } // namespace tsr

@@ -1,11 +1,13 @@
-// Network kernels and one forward hop, scalar against AVX2 + FMA. The argument
-// of each case selects the kernel table: 0 = scalar, 1 = AVX2 + FMA.
+// Network kernels and one forward hop on every kernel table. The first
+// argument of each case selects the table (KernelBenchSupport.h): 0 scalar,
+// 1 AVX2 + FMA, 2 AVX-512, 3 and 4 the same two with 16-bit weights.
 #include <benchmark/benchmark.h>
 
 #include <complex>
 #include <random>
 #include <vector>
 
+#include "KernelBenchSupport.h"
 #include "model/Fft960.h"
 #include "model/Kernels.h"
 #include "model/TsnModel.h"
@@ -26,16 +28,8 @@ std::vector<float> randomVector (size_t n, uint32_t seed)
     return v;
 }
 
-// The chosen table, or null (case skipped) when the CPU lacks AVX2 + FMA.
-const KernelSet* kernelsFor (benchmark::State& state)
-{
-    const KernelSet* k = state.range (0) == 0 ? &scalarKernels() : avx2Kernels();
-    if (! k)
-        state.SkipWithError ("CPU without AVX2 + FMA");
-    else
-        state.SetLabel (k->name);
-    return k;
-}
+using bench::allKernelTables;
+using bench::kernelsFor;
 
 void BM_Linear336x112 (benchmark::State& state)
 {
@@ -43,14 +37,16 @@ void BM_Linear336x112 (benchmark::State& state)
     if (! k)
         return;
     const std::vector<float> W = randomVector (336 * 112, 1), b = randomVector (336, 2), x = randomVector (112, 3);
+    PackedMatrix P;
+    packLinear (*k, W.data(), 112, 336, P);
     std::vector<float> y (336);
     for (auto _ : state)
     {
-        k->linear (W.data(), b.data(), 112, 336, x.data(), y.data());
+        linear (*k, P, b.data(), x.data(), y.data());
         benchmark::DoNotOptimize (y.data());
     }
 }
-BENCHMARK (BM_Linear336x112)->Arg (0)->Arg (1);
+BENCHMARK (BM_Linear336x112)->Apply (allKernelTables);
 
 // The batched input-gate product of a core GRU: 16 positions, 80 -> 336.
 void BM_LinearRows16x80x336 (benchmark::State& state)
@@ -59,33 +55,56 @@ void BM_LinearRows16x80x336 (benchmark::State& state)
     if (! k)
         return;
     const std::vector<float> W = randomVector (336 * 80, 1), b = randomVector (336, 2), X = randomVector (16 * 80, 3);
+    PackedMatrix P;
+    packLinear (*k, W.data(), 80, 336, P);
     std::vector<float> Y (16 * 336);
     for (auto _ : state)
     {
-        k->linearRows (W.data(), b.data(), 80, 336, X.data(), 80, Y.data(), 336, 16);
+        k->linearRows (P, b.data(), X.data(), 80, Y.data(), 336, 16);
         benchmark::DoNotOptimize (Y.data());
     }
 }
-BENCHMARK (BM_LinearRows16x80x336)->Arg (0)->Arg (1);
+BENCHMARK (BM_LinearRows16x80x336)->Apply (allKernelTables);
 
-// One intra-GRU step as the core runs it: hidden gates (336 x 112) and update.
+// One intra-GRU step, H = 112, both directions as the core runs them (about
+// 300 KB of hidden weights). range(1) = 0: the hidden product, then the gate
+// update (two kernels); 1: the fused cell.
 void BM_GruStepH112 (benchmark::State& state)
 {
     const KernelSet* k = kernelsFor (state);
     if (! k)
         return;
     const int H = 112;
-    const std::vector<float> Whh = randomVector (3 * H * H, 4), bhh = randomVector (3 * H, 5),
-                             xg = randomVector (3 * H, 6);
-    std::vector<float> hg (3 * H), h (H, 0.0f);
+    const bool fused = state.range (1) != 0;
+    const std::vector<float> Wf = randomVector (3 * H * H, 4), Wb = randomVector (3 * H * H, 5),
+                             bhh = randomVector (3 * H, 6), xg = randomVector (3 * H, 7);
+    PackedMatrix P[2];
+    for (int d = 0; d < 2; ++d)
+        if (fused)
+            packGru (*k, (d ? Wb : Wf).data(), H, P[d]);
+        else
+            packLinear (*k, (d ? Wb : Wf).data(), H, 3 * H, P[d]);
+    std::vector<float> hg (3 * H), h (2 * H, 0.0f), next (H);
     for (auto _ : state)
     {
-        k->linear (Whh.data(), bhh.data(), H, 3 * H, h.data(), hg.data());
-        k->gruStep (xg.data(), hg.data(), h.data(), H);
+        for (int d = 0; d < 2; ++d)
+        {
+            float* hd = h.data() + d * H;
+            if (fused)
+            {
+                k->gruCell (P[d], bhh.data(), xg.data(), hd, next.data(), H);
+                std::copy (next.begin(), next.end(), hd);
+            }
+            else
+            {
+                linear (*k, P[d], bhh.data(), hd, hg.data());
+                k->gruStep (xg.data(), hg.data(), hd, H);
+            }
+        }
         benchmark::DoNotOptimize (h.data());
     }
 }
-BENCHMARK (BM_GruStepH112)->Arg (0)->Arg (1);
+BENCHMARK (BM_GruStepH112)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 0, 1 } });
 
 // Just the gate update of the GRU cell (exponentials), H = 112.
 void BM_GruGatesH112 (benchmark::State& state)
@@ -102,7 +121,7 @@ void BM_GruGatesH112 (benchmark::State& state)
         benchmark::DoNotOptimize (h.data());
     }
 }
-BENCHMARK (BM_GruGatesH112)->Arg (0)->Arg (1);
+BENCHMARK (BM_GruGatesH112)->Apply (allKernelTables);
 
 // Convolutions with the geometry of dec.0 (stride 1, the largest layer) and
 // enc_erb.1 (stride 2).
@@ -174,7 +193,7 @@ void BM_ForwardHop (benchmark::State& state)
         benchmark::DoNotOptimize (model.outputs().gains.data());
     }
 }
-BENCHMARK (BM_ForwardHop)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ForwardHop)->Apply (allKernelTables)->Unit (benchmark::kMicrosecond);
 
 } // namespace
 } // namespace tsr

@@ -9,12 +9,17 @@ struct Features
 {
     bool avx2 = false;
     bool fma = false;
+    bool f16c = false;
+    bool avx512 = false;
 
     Features()
     {
         __builtin_cpu_init();
         avx2 = __builtin_cpu_supports ("avx2") != 0;
         fma = __builtin_cpu_supports ("fma") != 0;
+        f16c = __builtin_cpu_supports ("f16c") != 0;
+        avx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw")
+                 && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
     }
 };
 
@@ -24,4 +29,8 @@ const Features features;
 bool cpuHasAvx2() noexcept { return features.avx2; }
 
 bool cpuHasAvx2Fma() noexcept { return features.avx2 && features.fma; }
+
+bool cpuHasF16c() noexcept { return features.f16c; }
+
+bool cpuHasAvx512() noexcept { return features.avx512 && features.avx2 && features.fma && features.f16c; }
 } // namespace tsr

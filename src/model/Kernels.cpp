@@ -1,5 +1,7 @@
 #include "model/Kernels.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -69,49 +71,52 @@ namespace
 
 // Four interleaved partial sums per dot product (lane i mod 4), as a 4-lane
 // SIMD unit would form them; the compiler may map them onto SSE registers.
-void linearScalar (const float* W, const float* b, int in, int out, const float* x, float* y)
+float dotScalar (const float* w, const float* x, int in)
 {
-    for (int o = 0; o < out; ++o)
+    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    int i = 0;
+    for (; i + 4 <= in; i += 4)
     {
-        const float* w = W + static_cast<size_t> (o) * in;
-        float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-        int i = 0;
-        for (; i + 4 <= in; i += 4)
-        {
-            a0 += w[i] * x[i];
-            a1 += w[i + 1] * x[i + 1];
-            a2 += w[i + 2] * x[i + 2];
-            a3 += w[i + 3] * x[i + 3];
-        }
-        for (; i < in; ++i)
-            a0 += w[i] * x[i];
-        y[o] = ((a0 + a1) + (a2 + a3)) + (b ? b[o] : 0.0f);
+        a0 += w[i] * x[i];
+        a1 += w[i + 1] * x[i + 1];
+        a2 += w[i + 2] * x[i + 2];
+        a3 += w[i + 3] * x[i + 3];
+    }
+    for (; i < in; ++i)
+        a0 += w[i] * x[i];
+    return (a0 + a1) + (a2 + a3);
+}
+
+void linearRowsScalar (const PackedMatrix& W, const float* b, const float* X, int xStride, float* Y, int yStride, int n)
+{
+    for (int r = 0; r < n; ++r)
+    {
+        const float* x = X + static_cast<size_t> (r) * xStride;
+        float* y = Y + static_cast<size_t> (r) * yStride;
+        for (int o = 0; o < W.out; ++o)
+            y[o] = dotScalar (W.data.data() + static_cast<size_t> (o) * W.in, x, W.in) + (b ? b[o] : 0.0f);
     }
 }
 
-void linearRowsScalar (const float* W,
-                       const float* b,
-                       int in,
-                       int out,
-                       const float* X,
-                       int xStride,
-                       float* Y,
-                       int yStride,
-                       int n)
+float gruUnit (float xr, float xz, float xn, float hr, float hz, float hn, float h)
 {
-    for (int r = 0; r < n; ++r)
-        linearScalar (W, b, in, out, X + static_cast<size_t> (r) * xStride, Y + static_cast<size_t> (r) * yStride);
+    const float r = sigmoid (xr + hr);
+    const float z = sigmoid (xz + hz);
+    const float n = gateTanh (xn + r * hn);
+    return (1.0f - z) * n + z * h;
 }
 
 void gruStepScalar (const float* xg, const float* hg, float* h, int H)
 {
     for (int j = 0; j < H; ++j)
-    {
-        const float r = sigmoid (xg[j] + hg[j]);
-        const float z = sigmoid (xg[H + j] + hg[H + j]);
-        const float n = gateTanh (xg[2 * H + j] + r * hg[2 * H + j]);
-        h[j] = (1.0f - z) * n + z * h[j];
-    }
+        h[j] = gruUnit (xg[j], xg[H + j], xg[2 * H + j], hg[j], hg[H + j], hg[2 * H + j], h[j]);
+}
+
+void gruCellScalar (const PackedMatrix& Whh, const float* bhh, const float* xg, const float* h, float* hOut, int H)
+{
+    auto gate = [&] (int row) { return dotScalar (Whh.data.data() + static_cast<size_t> (row) * H, h, H) + bhh[row]; };
+    for (int j = 0; j < H; ++j)
+        hOut[j] = gruUnit (xg[j], xg[H + j], xg[2 * H + j], gate (j), gate (H + j), gate (2 * H + j), h[j]);
 }
 
 void layerNormScalar (const float* w, const float* b, int n, float* x)
@@ -204,23 +209,106 @@ void filmPositionsScalar (float* x, int nPos, int nc, const float* head)
     }
 }
 
-const KernelSet kScalar { "scalar",    linearScalar, linearRowsScalar, gruStepScalar,      layerNormScalar,
-                          preluScalar, convScalar,   filmScalar,       filmPositionsScalar };
+const KernelSet kScalar { "scalar",
+                          0,
+                          0,
+                          0,
+                          false,
+                          linearRowsScalar,
+                          gruStepScalar,
+                          gruCellScalar,
+                          layerNormScalar,
+                          preluScalar,
+                          convScalar,
+                          filmScalar,
+                          filmPositionsScalar,
+                          nullptr };
+
+// Rows [out][in] into panels of k.panel outputs in groups of `group` panels.
+void packPanels (const KernelSet& k, const float* W, int in, int out, int group, PackedMatrix& m)
+{
+    m.in = in;
+    m.out = out;
+    m.panel = k.panel;
+    m.group = group;
+    m.half = k.halfWeights;
+    m.halfData.clear();
+    if (k.panel == 0)
+    {
+        m.data.assign (W, W + static_cast<size_t> (in) * out);
+        return;
+    }
+    const int P = k.panel, total = m.panels();
+    std::vector<float> panels (static_cast<size_t> (total) * in * P, 0.0f);
+    for (int o = 0; o < out; ++o)
+    {
+        const int p = o / P, g0 = p - p % group, n = std::min (group, total - g0);
+        float* dst = panels.data() + static_cast<size_t> (g0) * in * P + (p - g0) * P + o % P;
+        for (int i = 0; i < in; ++i)
+            dst[static_cast<size_t> (i) * n * P] = W[static_cast<size_t> (o) * in + i];
+    }
+    if (! k.halfWeights)
+    {
+        m.data = std::move (panels);
+        return;
+    }
+    m.data.clear();
+    m.halfData.resize (panels.size());
+    k.toHalf (panels.data(), m.halfData.data(), static_cast<int> (panels.size()));
+}
 
 } // namespace
 
+void packLinear (const KernelSet& k, const float* W, int in, int out, PackedMatrix& m)
+{
+    packPanels (k, W, in, out, k.panelGroup, m);
+}
+
+void packGru (const KernelSet& k, const float* Whh, int H, PackedMatrix& m)
+{
+    if (k.panel == 0)
+    {
+        packLinear (k, Whh, H, 3 * H, m);
+        return;
+    }
+    // Block b's units b * P .. b * P + P - 1: reset rows, update rows, new rows.
+    const int P = k.panel, blocks = (H + P - 1) / P;
+    std::vector<float> rows (static_cast<size_t> (blocks) * 3 * P * H, 0.0f);
+    for (int b = 0; b < blocks; ++b)
+        for (int g = 0; g < 3; ++g)
+            for (int q = 0; q < P && b * P + q < H; ++q)
+                std::memcpy (rows.data() + (static_cast<size_t> (3 * b + g) * P + q) * H,
+                             Whh + (static_cast<size_t> (g) * H + b * P + q) * H,
+                             sizeof (float) * H);
+    packPanels (k, rows.data(), H, blocks * 3 * P, 3 * k.gruBlocks, m);
+}
+
 const KernelSet& scalarKernels() { return kScalar; }
 
-const KernelSet* avx2Kernels()
-{
-    static const bool supported = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    return supported ? &avx2::table() : nullptr;
-}
+const KernelSet* avx2Kernels() { return cpuHasAvx2Fma() ? &avx2::table() : nullptr; }
+
+const KernelSet* avx2HalfKernels() { return cpuHasAvx2Fma() && cpuHasF16c() ? &avx2::halfTable() : nullptr; }
+
+const KernelSet* avx512Kernels() { return cpuHasAvx512() ? &avx512::table() : nullptr; }
+
+const KernelSet* avx512HalfKernels() { return cpuHasAvx512() ? &avx512::halfTable() : nullptr; }
 
 const KernelSet& activeKernels()
 {
-    static const KernelSet& chosen = avx2Kernels() ? *avx2Kernels() : kScalar;
-    return chosen;
+    if (const KernelSet* k = avx512Kernels())
+        return *k;
+    if (const KernelSet* k = avx2Kernels())
+        return *k;
+    return kScalar;
+}
+
+std::vector<const KernelSet*> availableKernels()
+{
+    std::vector<const KernelSet*> all { &kScalar };
+    for (const KernelSet* k : { avx2Kernels(), avx2HalfKernels(), avx512Kernels(), avx512HalfKernels() })
+        if (k)
+            all.push_back (k);
+    return all;
 }
 
 } // namespace tsr

@@ -3,15 +3,17 @@
 // activations built on it, dense products, the GRU cell, layer normalisation,
 // the causal grouped convolution with its one-hop history, FiLM modulation.
 //
-// Every kernel exists twice: a plain scalar version (the reference) and an
-// AVX2 + FMA version in Kernels_avx2.cpp. Both live behind a KernelSet table;
-// activeKernels() picks the fast table once, when the CPU has AVX2 and FMA.
-// Nothing here allocates except ConvLayer::configure, which runs at binding.
+// Every kernel exists as a plain scalar version (the reference) and as vector
+// versions (Kernels_avx2.cpp, Kernels_avx512.cpp). They live behind KernelSet
+// tables; activeKernels() picks the widest table the CPU runs, once.
+// Nothing here allocates except ConvLayer::configure and packLinear/packGru,
+// which run at binding.
 //
 // Layouts: feature maps are channel-major (element (c, w) at c * W + w),
 // per-position vectors position-major (element (p, c) at p * nc + c); linear
 // weights are [out][in], convolution weights [out][in / groups][kT][kF], GRU
-// weights [3 * H][in] with the gate blocks reset, update, new.
+// weights [3 * H][in] with the gate blocks reset, update, new. Dense weights
+// reach the kernels packed (PackedMatrix) in the order each table reads them.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -19,10 +21,14 @@
 namespace tsr
 {
 
-// e^x from a degree-7 polynomial on the fractional part of x * log2(e) and a
+// The degree-7 polynomial for 2^f, f in [-0.5, 0.5], highest power first.
+inline constexpr float kExp2Polynomial[8] = { 1.5252734e-5f, 1.540353e-4f, 1.3333558e-3f, 9.618129e-3f,
+                                              5.550411e-2f,  0.2402265f,   0.6931472f,    1.0f };
+
+// e^x from kExp2Polynomial on the fractional part of x * log2(e) and a
 // power of two written straight into the float's exponent. x is clamped to
 // [-87, 87] first, so the exponent never leaves the normal range. A NaN is
-// clamped to -87, as the vector version's max/min instructions do.
+// clamped to -87, as the vector versions' max/min instructions do.
 inline float fastExp (float x)
 {
     x = x > -87.0f ? x : -87.0f;
@@ -30,14 +36,9 @@ inline float fastExp (float x)
     const float t = x * 1.442695f;
     const float n = __builtin_floorf (t + 0.5f);
     const float f = t - n;
-    float p = 1.5252734e-5f;
-    p = p * f + 1.540353e-4f;
-    p = p * f + 1.3333558e-3f;
-    p = p * f + 9.618129e-3f;
-    p = p * f + 5.550411e-2f;
-    p = p * f + 0.2402265f;
-    p = p * f + 0.6931472f;
-    p = p * f + 1.0f;
+    float p = kExp2Polynomial[0];
+    for (int i = 1; i < 8; ++i)
+        p = p * f + kExp2Polynomial[i];
     const uint32_t bits = static_cast<uint32_t> (static_cast<int32_t> (n) + 127) << 23;
     float scale;
     std::memcpy (&scale, &bits, sizeof scale);
@@ -74,23 +75,42 @@ struct ConvLayer
     int weightCount() const { return out * (in / groups) * kT * kF; }
 };
 
+struct KernelSet;
+
+// Dense weights [out][in] in the order one kernel table reads them, made once
+// at binding. Tables with panel == 0 (scalar) read the rows as they are. The
+// vector tables read panels of `panel` outputs (outputs past `out` zero) in
+// groups of `group` panels, the last group possibly smaller: within a group of
+// n panels, input i's n * panel weights are contiguous, so a kernel that works
+// on one group at a time reads one sequential stream. With half set the panels
+// hold 16-bit floats (halfData), which the kernels widen on the fly: half the
+// memory traffic, about 3 decimal digits.
+struct PackedMatrix
+{
+    int in = 0, out = 0;
+    int panel = 0, group = 0;
+    bool half = false;
+    std::vector<float> data;
+    std::vector<std::uint16_t> halfData;
+    int panels() const { return panel > 0 ? (out + panel - 1) / panel : 0; }
+};
+
 struct KernelSet
 {
     const char* name;
-    // y[o] = sum_i W[o][i] * x[i] + b[o]; b may be null.
-    void (*linear) (const float* W, const float* b, int in, int out, const float* x, float* y);
-    // The same product for n rows X + r * xStride -> Y + r * yStride.
-    void (*linearRows) (const float* W,
-                        const float* b,
-                        int in,
-                        int out,
-                        const float* X,
-                        int xStride,
-                        float* Y,
-                        int yStride,
-                        int n);
+    int panel;        // outputs per weight panel; 0: the container's row order
+    int panelGroup;   // panels per group for linearRows
+    int gruBlocks;    // blocks of `panel` units per pass of gruCell (groups of 3 * gruBlocks panels)
+    bool halfWeights; // panels of 16-bit floats
+    // Y[r][o] = sum_i W[o][i] * X[r][i] + b[o] for the n rows X + r * xStride ->
+    // Y + r * yStride; b may be null.
+    void (
+        *linearRows) (const PackedMatrix& W, const float* b, const float* X, int xStride, float* Y, int yStride, int n);
     // One GRU update of h[H] from input gates xg[3H] and hidden gates hg[3H].
     void (*gruStep) (const float* xg, const float* hg, float* h, int H);
+    // The same update with the hidden gates computed inside: hOut = cell(h) with
+    // hg = Whh h + bhh, Whh packed by packGru(); hOut must not alias h.
+    void (*gruCell) (const PackedMatrix& Whh, const float* bhh, const float* xg, const float* h, float* hOut, int H);
     // x = (x - mean) / sqrt(var + 1e-5) * w + b over n values (biased variance).
     void (*layerNorm) (const float* w, const float* b, int n, float* x);
     // x = x >= 0 ? x : slope * x over n values.
@@ -101,13 +121,37 @@ struct KernelSet
     void (*film) (float* x, int nc, int W, const float* head);
     // The same modulation on a position-major map x[nPos][nc].
     void (*filmPositions) (float* x, int nPos, int nc, const float* head);
+    // Narrows n floats to 16-bit floats (round to nearest even); null unless halfWeights.
+    void (*toHalf) (const float* x, std::uint16_t* y, int n);
 };
+
+// Packs W[out][in] for table k.
+void packLinear (const KernelSet& k, const float* W, int in, int out, PackedMatrix& m);
+// Packs a GRU's hidden weights Whh[3H][H] for k.gruCell: for panel tables the
+// rows are regrouped so that each block of `panel` units has its reset, update
+// and new rows in three consecutive panels.
+void packGru (const KernelSet& k, const float* Whh, int H, PackedMatrix& m);
+
+// y = W x + b for one vector.
+inline void linear (const KernelSet& k, const PackedMatrix& W, const float* b, const float* x, float* y)
+{
+    k.linearRows (W, b, x, 0, y, 0, 1);
+}
 
 const KernelSet& scalarKernels();
 // The AVX2 + FMA table, or null when this CPU cannot run it.
 const KernelSet* avx2Kernels();
-// The table the network runs with: AVX2 + FMA when available, else scalar.
+// The AVX-512 table (dense products and GRU cells on 16 lanes, the rest from
+// the AVX2 table), or null when this CPU cannot run it.
+const KernelSet* avx512Kernels();
+// The same tables with 16-bit float weights (F16C), or null.
+const KernelSet* avx2HalfKernels();
+const KernelSet* avx512HalfKernels();
+// The table the network runs with: the widest of AVX-512, AVX2 + FMA and
+// scalar that this CPU runs (32-bit weights).
 const KernelSet& activeKernels();
+// Every table this CPU runs, scalar first; for tests and benchmarks.
+std::vector<const KernelSet*> availableKernels();
 
 // The decoder's convolution: the layer input is x[cx][W] followed by
 // skip[cs][W] along the channel axis (copied into concat, which is what the
@@ -125,11 +169,25 @@ void decoderConv (const KernelSet& k,
                   float* y,
                   bool interleave);
 
-// The AVX2 + FMA kernels themselves; only call when avx2Kernels() is not null.
+// The vector kernels themselves; only call when the matching accessor above
+// is not null.
 namespace avx2
 {
 const KernelSet& table();
+const KernelSet& halfTable();
 void fastExp8 (const float* x, float* y); // eight lanes of fastExp, for tests
+void layerNorm (const float* w, const float* b, int n, float* x);
+void prelu (float* x, int n, float slope);
+void conv (ConvLayer& layer, const float* x, float* y);
+void film (float* x, int nc, int W, const float* head);
+void filmPositions (float* x, int nPos, int nc, const float* head);
+void gruStep (const float* xg, const float* hg, float* h, int H);
+void toHalf (const float* x, std::uint16_t* y, int n);
 } // namespace avx2
+namespace avx512
+{
+const KernelSet& table();
+const KernelSet& halfTable();
+} // namespace avx512
 
 } // namespace tsr

@@ -1,13 +1,18 @@
-// AVX2 + FMA versions of the network kernels (compiled with -mavx2 -mfma; only
-// reached through avx2Kernels(), which checks the CPU first). They compute the
-// formulas of the scalar kernels in Kernels.cpp; results differ only in the
-// last bits from fused multiply-add and summation order.
+// AVX2 + FMA versions of the network kernels (compiled with -mavx2 -mfma -mf16c;
+// only reached through avx2Kernels() and avx2HalfKernels(), which check the CPU
+// first). They compute the formulas of the scalar kernels in Kernels.cpp;
+// results differ only in the last bits from fused multiply-add and summation
+// order (and, with 16-bit weights, from the rounded weights). The AVX-512 table
+// reuses the kernels that are not dense products.
 #include "model/Kernels.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 namespace tsr::avx2
 {
@@ -20,14 +25,9 @@ inline __m256 exp8 (__m256 x)
     const __m256 t = _mm256_mul_ps (x, _mm256_set1_ps (1.442695f));
     const __m256 n = _mm256_floor_ps (_mm256_add_ps (t, _mm256_set1_ps (0.5f)));
     const __m256 f = _mm256_sub_ps (t, n);
-    __m256 p = _mm256_set1_ps (1.5252734e-5f);
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (1.540353e-4f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (1.3333558e-3f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (9.618129e-3f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (5.550411e-2f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (0.2402265f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (0.6931472f));
-    p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (1.0f));
+    __m256 p = _mm256_set1_ps (kExp2Polynomial[0]);
+    for (int i = 1; i < 8; ++i)
+        p = _mm256_fmadd_ps (p, f, _mm256_set1_ps (kExp2Polynomial[i]));
     const __m256i e = _mm256_slli_epi32 (_mm256_add_epi32 (_mm256_cvtps_epi32 (n), _mm256_set1_epi32 (127)), 23);
     return _mm256_mul_ps (p, _mm256_castsi256_ps (e));
 }
@@ -53,146 +53,7 @@ inline float hsum (__m256 v)
     return _mm_cvtss_f32 (s);
 }
 
-// The eight horizontal sums of v[0..7], in order, as one vector.
-inline __m256 hsum8 (const __m256* v)
-{
-    const __m256 t0 = _mm256_hadd_ps (v[0], v[1]), t1 = _mm256_hadd_ps (v[2], v[3]);
-    const __m256 t2 = _mm256_hadd_ps (v[4], v[5]), t3 = _mm256_hadd_ps (v[6], v[7]);
-    const __m256 u0 = _mm256_hadd_ps (t0, t1), u1 = _mm256_hadd_ps (t2, t3);
-    return _mm256_add_ps (_mm256_permute2f128_ps (u0, u1, 0x20), _mm256_permute2f128_ps (u0, u1, 0x31));
-}
-
-// Dot products of O weight rows with R input rows; out[r * O + q].
-template <int R, int O>
-inline void dotBlock (const float* W, int in, const float* X, int xStride, float* out)
-{
-    __m256 acc[R * O];
-    for (int a = 0; a < R * O; ++a)
-        acc[a] = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 8 <= in; i += 8)
-    {
-        __m256 w[O];
-        for (int q = 0; q < O; ++q)
-            w[q] = _mm256_loadu_ps (W + static_cast<size_t> (q) * in + i);
-        for (int r = 0; r < R; ++r)
-        {
-            const __m256 xv = _mm256_loadu_ps (X + static_cast<size_t> (r) * xStride + i);
-            for (int q = 0; q < O; ++q)
-                acc[r * O + q] = _mm256_fmadd_ps (w[q], xv, acc[r * O + q]);
-        }
-    }
-    if constexpr (R * O == 8)
-    {
-        _mm256_storeu_ps (out, hsum8 (acc));
-    }
-    else
-    {
-        for (int a = 0; a < R * O; ++a)
-            out[a] = hsum (acc[a]);
-    }
-    if (i < in)
-        for (int r = 0; r < R; ++r)
-            for (int q = 0; q < O; ++q)
-            {
-                const float* w = W + static_cast<size_t> (q) * in;
-                const float* x = X + static_cast<size_t> (r) * xStride;
-                float s = 0.0f;
-                for (int j = i; j < in; ++j)
-                    s += w[j] * x[j];
-                out[r * O + q] += s;
-            }
-}
-
-void linear (const float* W, const float* b, int in, int out, const float* x, float* y)
-{
-    int o = 0;
-    float s[8];
-    for (; o + 8 <= out; o += 8)
-    {
-        dotBlock<1, 8> (W + static_cast<size_t> (o) * in, in, x, 0, s);
-        for (int q = 0; q < 8; ++q)
-            y[o + q] = s[q] + (b ? b[o + q] : 0.0f);
-    }
-    for (; o < out; ++o)
-    {
-        dotBlock<1, 1> (W + static_cast<size_t> (o) * in, in, x, 0, s);
-        y[o] = s[0] + (b ? b[o] : 0.0f);
-    }
-}
-
-// O outputs from o for R rows.
-template <int R, int O>
-inline void
-    linearTile (const float* W, const float* b, int in, int o, const float* X, int xStride, float* Y, int yStride)
-{
-    float s[R * O];
-    dotBlock<R, O> (W + static_cast<size_t> (o) * in, in, X, xStride, s);
-    for (int r = 0; r < R; ++r)
-        for (int q = 0; q < O; ++q)
-            Y[static_cast<size_t> (r) * yStride + o + q] = s[r * O + q] + (b ? b[o + q] : 0.0f);
-}
-
-// Outputs [o0, o1) of R rows, three weight rows at a time (twelve accumulators
-// for four rows), then the remaining one or two.
-template <int R>
-void linearRowBlock (const float* W,
-                     const float* b,
-                     int in,
-                     int o0,
-                     int o1,
-                     const float* X,
-                     int xStride,
-                     float* Y,
-                     int yStride)
-{
-    int o = o0;
-    for (; o + 3 <= o1; o += 3)
-        linearTile<R, 3> (W, b, in, o, X, xStride, Y, yStride);
-    for (; o < o1; ++o)
-        linearTile<R, 1> (W, b, in, o, X, xStride, Y, yStride);
-}
-
-// Weight rows are taken in slices of about 16 KB that stay in the L1 cache
-// while every input row passes over them, so the whole matrix is read from
-// the outer caches once per call instead of once per four rows.
-void linearRows (const float* W,
-                 const float* b,
-                 int in,
-                 int out,
-                 const float* X,
-                 int xStride,
-                 float* Y,
-                 int yStride,
-                 int n)
-{
-    const int slice = std::max (3, 4096 / std::max (in, 1) / 3 * 3);
-    for (int o0 = 0; o0 < out; o0 += slice)
-    {
-        const int o1 = std::min (out, o0 + slice);
-        int r = 0;
-        for (; r + 4 <= n; r += 4)
-            linearRowBlock<4> (W,
-                               b,
-                               in,
-                               o0,
-                               o1,
-                               X + static_cast<size_t> (r) * xStride,
-                               xStride,
-                               Y + static_cast<size_t> (r) * yStride,
-                               yStride);
-        for (; r < n; ++r)
-            linearRowBlock<1> (W,
-                               b,
-                               in,
-                               o0,
-                               o1,
-                               X + static_cast<size_t> (r) * xStride,
-                               xStride,
-                               Y + static_cast<size_t> (r) * yStride,
-                               yStride);
-    }
-}
+} // namespace
 
 void gruStep (const float* xg, const float* hg, float* h, int H)
 {
@@ -320,7 +181,7 @@ inline void convRows (const ConvLayer& L, const int* offset, int o, const float*
 // stride phase rows, so that eight consecutive outputs of any stride read
 // eight consecutive floats. Rows are ordered (ic, t), matching the weights'
 // [m][t] blocks within a group.
-void convVector (ConvLayer& L, const float* x, float* y)
+void conv (ConvLayer& L, const float* x, float* y)
 {
     const int S = L.stride, pw = L.phaseWidth;
     for (int ic = 0; ic < L.in; ++ic)
@@ -416,11 +277,65 @@ void filmPositions (float* x, int nPos, int nc, const float* head)
     }
 }
 
-const KernelSet kAvx2 { "avx2", linear, linearRows, gruStep, layerNorm, prelu, convVector, film, filmPositions };
+void toHalf (const float* x, std::uint16_t* y, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (y + i),
+                          _mm256_cvtps_ph (_mm256_loadu_ps (x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i)
+        y[i] = static_cast<std::uint16_t> (_cvtss_sh (x[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+namespace
+{
+
+// Eight lanes; a 4 x 3 tile of linearRows keeps 12 accumulators, 3 weight
+// vectors and the broadcast input in the 16 registers.
+struct V8
+{
+    using Reg = __m256;
+    static constexpr int P = 8, kRows = 4, kPanels = 3, kGruBlocks = 4;
+    static Reg zero() { return _mm256_setzero_ps(); }
+    static Reg broadcast (float x) { return _mm256_set1_ps (x); }
+    static Reg fmadd (Reg a, Reg b, Reg c) { return _mm256_fmadd_ps (a, b, c); }
+    static Reg add (Reg a, Reg b) { return _mm256_add_ps (a, b); }
+    static Reg sub (Reg a, Reg b) { return _mm256_sub_ps (a, b); }
+    static Reg mul (Reg a, Reg b) { return _mm256_mul_ps (a, b); }
+    static Reg widen (const float* p) { return _mm256_loadu_ps (p); }
+    static Reg widen (const std::uint16_t* p)
+    {
+        return _mm256_cvtph_ps (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)));
+    }
+    static __m256i mask (int n)
+    {
+        return _mm256_cmpgt_epi32 (_mm256_set1_epi32 (n), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    static Reg loadN (const float* p, int n) { return n == P ? _mm256_loadu_ps (p) : _mm256_maskload_ps (p, mask (n)); }
+    static void storeN (float* p, Reg v, int n)
+    {
+        if (n == P)
+            _mm256_storeu_ps (p, v);
+        else
+            _mm256_maskstore_ps (p, mask (n), v);
+    }
+    static Reg sigmoid (Reg x) { return sigmoid8 (x); }
+    static Reg gateTanh (Reg x) { return gateTanh8 (x); }
+};
+
+#include "model/PanelKernels.inl"
+
+// The AVX2 kernels besides the dense products and the GRU cell.
+constexpr KernelSet kOthers { "avx2",  0,         0,     0,    false, nullptr,       gruStep,
+                              nullptr, layerNorm, prelu, conv, film,  filmPositions, toHalf };
+constexpr KernelSet kAvx2 = panels::table<V8, float> ("avx2", kOthers);
+constexpr KernelSet kAvx2Half = panels::table<V8, std::uint16_t> ("avx2-f16", kOthers);
 
 } // namespace
 
 const KernelSet& table() { return kAvx2; }
+
+const KernelSet& halfTable() { return kAvx2Half; }
 
 void fastExp8 (const float* x, float* y) { _mm256_storeu_ps (y, exp8 (_mm256_loadu_ps (x))); }
 

@@ -20,13 +20,13 @@ void TsnModel::forward (const std::complex<float>* spectrum, const float* contro
 
     // 1. FiLM: trunk = tanh(trunk(controls)); head i gives gamma (first C
     // values) and beta (last C) for the fusion output (i = 0) and block i - 1.
-    k_->linear (filmTrunk_.weight, filmTrunk_.bias, filmTrunk_.in, filmTrunk_.out, controls, trunk_.data());
+    linear (*k_, filmTrunk_.packed, filmTrunk_.bias, controls, trunk_.data());
     for (float& v : trunk_)
         v = std::tanh (v);
     for (size_t i = 0; i < filmHeads_.size(); ++i)
     {
         const FilmHead& h = filmHeads_[i];
-        k_->linear (h.weight, h.bias, h.in, h.out, trunk_.data(), film_.data() + i * 2 * C);
+        linear (*k_, h.packed, h.bias, trunk_.data(), film_.data() + i * 2 * C);
     }
 
     // 2.-4. ERB and low-frequency features.
@@ -55,10 +55,9 @@ void TsnModel::forward (const std::complex<float>* spectrum, const float* contro
     // 8. Deep-filter head per position. Position p's 160 outputs are bins
     // 16p..16p+15 x 5 taps x (re, im), which is exactly the bin-major layout of
     // dfCoefs, so the second layer writes straight into it.
-    k_->linearRows (dfH1_.weight, dfH1_.bias, dfH1_.in, dfH1_.out, x_.data(), C, dfHid_.data(), dfH1_.out, W);
+    k_->linearRows (dfH1_.packed, dfH1_.bias, x_.data(), C, dfHid_.data(), dfH1_.out, W);
     k_->prelu (dfHid_.data(), static_cast<int> (dfHid_.size()), dfSlope_[0]);
-    k_->linearRows (
-        dfH2_.weight, dfH2_.bias, dfH2_.in, dfH2_.out, dfHid_.data(), dfH1_.out, out.dfCoefs.data(), dfH2_.out, W);
+    k_->linearRows (dfH2_.packed, dfH2_.bias, dfHid_.data(), dfH1_.out, out.dfCoefs.data(), dfH2_.out, W);
 
     // 9.-11. Decoder, band heads, voice activity.
     runDecoderAndHeads (out);
@@ -73,7 +72,7 @@ void TsnModel::computeFeatures (const std::complex<float>* X)
     const float alpha = settings_.alpha;
     for (int k = 0; k < A.nbFreqs; ++k)
         power_[k] = X[k].real() * X[k].real() + X[k].imag() * X[k].imag();
-    k_->linear (fbTransposed_.data(), nullptr, A.nbFreqs, A.nbErb, power_.data(), bandEnergy_.data());
+    linear (*k_, fbPacked_, nullptr, power_.data(), bandEnergy_.data());
     for (int b = 0; b < A.nbErb; ++b)
     {
         const float level = 10.0f * std::log10 (bandEnergy_[b] + 1e-10f);
@@ -95,25 +94,30 @@ void TsnModel::computeFeatures (const std::complex<float>* X)
 
 // Runs both directions of the intra GRU across the positions, each from h = 0
 // (gatesFwd_/gatesBwd_ hold the input gates of every position), one step of each
-// per iteration so that the two independent recurrences overlap. Each state is
-// stored into its position's row of cat_: forward first, then backward.
+// per iteration so that the two independent recurrences overlap. Each state goes
+// straight into its position's row of cat_ (forward first, then backward), from
+// where the next step reads it.
 void TsnModel::runIntraGrus (const CoreBlock& blk)
 {
     const int H = arch_.coreHidden, W = arch_.coreWidth;
-    float* hF = hidden_.data();
-    float* hB = hF + H;
-    float* gF = hiddenGates_.data();
-    float* gB = gF + 3 * H;
-    std::fill (hidden_.begin(), hidden_.end(), 0.0f);
+    const size_t row = 2 * static_cast<size_t> (H);
     for (int i = 0; i < W; ++i)
     {
         const int pF = i, pB = W - 1 - i;
-        k_->linear (blk.intraFwd.weightHh, blk.intraFwd.biasHh, H, 3 * H, hF, gF);
-        k_->linear (blk.intraBwd.weightHh, blk.intraBwd.biasHh, H, 3 * H, hB, gB);
-        k_->gruStep (gatesFwd_.data() + static_cast<size_t> (pF) * 3 * H, gF, hF, H);
-        k_->gruStep (gatesBwd_.data() + static_cast<size_t> (pB) * 3 * H, gB, hB, H);
-        std::copy (hF, hF + H, cat_.data() + static_cast<size_t> (pF) * 2 * H);
-        std::copy (hB, hB + H, cat_.data() + static_cast<size_t> (pB) * 2 * H + H);
+        const float* hF = i == 0 ? zeroState_.data() : cat_.data() + (pF - 1) * row;
+        const float* hB = i == 0 ? zeroState_.data() : cat_.data() + (pB + 1) * row + H;
+        k_->gruCell (blk.intraFwd.hh,
+                     blk.intraFwd.biasHh,
+                     gatesFwd_.data() + static_cast<size_t> (pF) * 3 * H,
+                     hF,
+                     cat_.data() + pF * row,
+                     H);
+        k_->gruCell (blk.intraBwd.hh,
+                     blk.intraBwd.biasHh,
+                     gatesBwd_.data() + static_cast<size_t> (pB) * 3 * H,
+                     hB,
+                     cat_.data() + pB * row + H,
+                     H);
     }
 }
 
@@ -123,10 +127,10 @@ void TsnModel::runCoreBlock (CoreBlock& blk, const float* filmHead)
     const size_t n = static_cast<size_t> (W) * C;
 
     // Intra pass across positions: batched input gates, then both recurrences.
-    k_->linearRows (blk.intraFwd.weightIh, blk.intraFwd.biasIh, C, 3 * H, x_.data(), C, gatesFwd_.data(), 3 * H, W);
-    k_->linearRows (blk.intraBwd.weightIh, blk.intraBwd.biasIh, C, 3 * H, x_.data(), C, gatesBwd_.data(), 3 * H, W);
+    k_->linearRows (blk.intraFwd.ih, blk.intraFwd.biasIh, x_.data(), C, gatesFwd_.data(), 3 * H, W);
+    k_->linearRows (blk.intraBwd.ih, blk.intraBwd.biasIh, x_.data(), C, gatesBwd_.data(), 3 * H, W);
     runIntraGrus (blk);
-    k_->linearRows (blk.intraProj.weight, blk.intraProj.bias, 2 * H, C, cat_.data(), 2 * H, proj_.data(), C, W);
+    k_->linearRows (blk.intraProj.packed, blk.intraProj.bias, cat_.data(), 2 * H, proj_.data(), C, W);
     for (size_t i = 0; i < n; ++i)
         u_[i] = x_[i] + proj_[i];
     for (int p = 0; p < W; ++p)
@@ -134,14 +138,14 @@ void TsnModel::runCoreBlock (CoreBlock& blk, const float* filmHead)
 
     // Inter pass across time: one state per position, gates in two batches.
     float* s = blk.interState.data();
-    k_->linearRows (blk.inter.weightIh, blk.inter.biasIh, C, 3 * H, u_.data(), C, interIn_.data(), 3 * H, W);
-    k_->linearRows (blk.inter.weightHh, blk.inter.biasHh, H, 3 * H, s, H, interHid_.data(), 3 * H, W);
+    k_->linearRows (blk.inter.ih, blk.inter.biasIh, u_.data(), C, interIn_.data(), 3 * H, W);
+    k_->linearRows (blk.inter.hh, blk.inter.biasHh, s, H, interHid_.data(), 3 * H, W);
     for (int p = 0; p < W; ++p)
         k_->gruStep (interIn_.data() + static_cast<size_t> (p) * 3 * H,
                      interHid_.data() + static_cast<size_t> (p) * 3 * H,
                      s + static_cast<size_t> (p) * H,
                      H);
-    k_->linearRows (blk.interProj.weight, blk.interProj.bias, H, C, s, H, proj_.data(), C, W);
+    k_->linearRows (blk.interProj.packed, blk.interProj.bias, s, H, proj_.data(), C, W);
     for (size_t i = 0; i < n; ++i)
         x_[i] = u_[i] + proj_[i];
     for (int p = 0; p < W; ++p)
@@ -202,7 +206,7 @@ void TsnModel::runDecoderAndHeads (ModelOutputs& out)
         vadIn_[c] = sum / static_cast<float> (D2W);
     }
     float v = 0.0f;
-    k_->linear (headVad_.weight, headVad_.bias, headVad_.in, 1, vadIn_.data(), &v);
+    linear (*k_, headVad_.packed, headVad_.bias, vadIn_.data(), &v);
     out.vad = sigmoid (v);
 }
 
@@ -211,10 +215,11 @@ void TsnModel::runSmoother (ModelOutputs& out)
     const int B = arch_.nbErb, H = smootherGru_.hidden;
     std::copy (gRaw_.begin(), gRaw_.end(), smootherIn_.begin());
     std::copy (prevGains_.begin(), prevGains_.end(), smootherIn_.begin() + B);
-    k_->linear (smootherGru_.weightIh, smootherGru_.biasIh, 2 * B, 3 * H, smootherIn_.data(), smootherXg_.data());
-    k_->linear (smootherGru_.weightHh, smootherGru_.biasHh, H, 3 * H, smootherState_.data(), smootherHg_.data());
-    k_->gruStep (smootherXg_.data(), smootherHg_.data(), smootherState_.data(), H);
-    k_->linear (smootherLin_.weight, smootherLin_.bias, H, B, smootherState_.data(), smootherOut_.data());
+    linear (*k_, smootherGru_.ih, smootherGru_.biasIh, smootherIn_.data(), smootherXg_.data());
+    k_->gruCell (
+        smootherGru_.hh, smootherGru_.biasHh, smootherXg_.data(), smootherState_.data(), smootherNext_.data(), H);
+    std::swap (smootherState_, smootherNext_);
+    linear (*k_, smootherLin_.packed, smootherLin_.bias, smootherState_.data(), smootherOut_.data());
     for (int b = 0; b < B; ++b)
     {
         const float beta = std::min (settings_.betaMax, std::max (0.0f, sigmoid (smootherOut_[b])));

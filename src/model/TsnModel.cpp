@@ -72,6 +72,7 @@ bool TsnModel::checkAndBind (TensorStore& store, std::string* error)
     try
     {
         bindAll (store);
+        packAll();
         allocateBuffers();
         resetState();
     }
@@ -153,16 +154,11 @@ void TsnModel::bindAll (TensorStore& store)
 
     fbT_ = store.dataWithCount ("erb_fe.fb_t", countOf ({ A.nbFreqs, A.nbErb }));
     binNorm_.assign (A.nbFreqs, 0.0f);
-    fbTransposed_.assign (static_cast<size_t> (A.nbFreqs) * A.nbErb, 0.0f);
     for (int k = 0; k < A.nbFreqs; ++k)
     {
         float sum = 0.0f;
         for (int b = 0; b < A.nbErb; ++b)
-        {
-            const float w = fbT_[static_cast<size_t> (k) * A.nbErb + b];
-            sum += w;
-            fbTransposed_[static_cast<size_t> (b) * A.nbFreqs + k] = w;
-        }
+            sum += fbT_[static_cast<size_t> (k) * A.nbErb + b];
         binNorm_[k] = 1.0f / std::max (1e-6f, sum);
     }
 
@@ -301,6 +297,49 @@ void TsnModel::bindAll (TensorStore& store)
     smootherLin_ = bindLinear (store, "smoother.lin", A.smootherHidden, A.nbErb);
 }
 
+void TsnModel::useKernels (const KernelSet& k)
+{
+    k_ = &k;
+    if (bound_)
+        packAll();
+}
+
+// Every dense weight matrix in the order the kernel table reads it. The GRUs
+// whose hidden product runs one vector at a time (the intra pair, the
+// smoother) get gruCell's layout; the inter GRU's runs batched over positions.
+void TsnModel::packAll()
+{
+    const ArchConstants& A = arch_;
+    std::vector<float> fbTransposed (static_cast<size_t> (A.nbFreqs) * A.nbErb);
+    for (int k = 0; k < A.nbFreqs; ++k)
+        for (int b = 0; b < A.nbErb; ++b)
+            fbTransposed[static_cast<size_t> (b) * A.nbFreqs + k] = fbT_[static_cast<size_t> (k) * A.nbErb + b];
+    packLinear (*k_, fbTransposed.data(), A.nbFreqs, A.nbErb, fbPacked_);
+
+    auto linearLayer = [this] (LinearLayer& l) { packLinear (*k_, l.weight, l.in, l.out, l.packed); };
+    auto gru = [this] (GruLayer& g, bool cell)
+    {
+        packLinear (*k_, g.weightIh, g.input, 3 * g.hidden, g.ih);
+        if (cell)
+            packGru (*k_, g.weightHh, g.hidden, g.hh);
+        else
+            packLinear (*k_, g.weightHh, g.hidden, 3 * g.hidden, g.hh);
+    };
+    for (LinearLayer* l : { &filmTrunk_, &headVad_, &dfH1_, &dfH2_, &smootherLin_ })
+        linearLayer (*l);
+    for (FilmHead& h : filmHeads_)
+        linearLayer (h);
+    for (CoreBlock& b : blocks_)
+    {
+        gru (b.intraFwd, true);
+        gru (b.intraBwd, true);
+        gru (b.inter, false);
+        linearLayer (b.intraProj);
+        linearLayer (b.interProj);
+    }
+    gru (smootherGru_, true);
+}
+
 void TsnModel::allocateBuffers()
 {
     const ArchConstants& A = arch_;
@@ -330,8 +369,7 @@ void TsnModel::allocateBuffers()
     zeros (x_, static_cast<size_t> (W) * C);
     zeros (gatesFwd_, static_cast<size_t> (W) * 3 * H);
     zeros (gatesBwd_, static_cast<size_t> (W) * 3 * H);
-    zeros (hiddenGates_, 6 * static_cast<size_t> (H)); // forward, then backward direction
-    zeros (hidden_, 2 * static_cast<size_t> (H));
+    zeros (zeroState_, static_cast<size_t> (H));
     zeros (cat_, static_cast<size_t> (W) * 2 * H);
     zeros (proj_, static_cast<size_t> (W) * C);
     zeros (u_, static_cast<size_t> (W) * C);
@@ -356,7 +394,7 @@ void TsnModel::allocateBuffers()
     zeros (vadIn_, headVad_.in);
     zeros (smootherIn_, 2 * static_cast<size_t> (A.nbErb));
     zeros (smootherXg_, 3 * static_cast<size_t> (A.smootherHidden));
-    zeros (smootherHg_, 3 * static_cast<size_t> (A.smootherHidden));
+    zeros (smootherNext_, static_cast<size_t> (A.smootherHidden));
     zeros (smootherOut_, A.nbErb);
 
     outputs_.resize (A.nbErb, A.dfBins, A.dfOrder);

@@ -51,6 +51,7 @@ struct LinearLayer
     const float* weight = nullptr; // [out][in]
     const float* bias = nullptr;   // [out]
     int in = 0, out = 0;
+    PackedMatrix packed; // weight, packed for the model's kernel table
 };
 using FilmHead = LinearLayer; // in = trunk width T, out = 2 * coreChannels
 
@@ -61,6 +62,8 @@ struct GruLayer
     const float* biasIh = nullptr;   // [3H]
     const float* biasHh = nullptr;   // [3H]
     int input = 0, hidden = 0;
+    PackedMatrix ih; // weightIh, packed for linearRows
+    PackedMatrix hh; // weightHh, packed for gruCell (or for linearRows: see packAll)
 };
 
 struct LayerNormLayer
@@ -136,8 +139,9 @@ public:
     const std::vector<float>& binNorm() const { return binNorm_; }
 
     // Kernel table used by forward(); activeKernels() unless a test or a
-    // benchmark picks another one.
-    void useKernels (const KernelSet& k) { k_ = &k; }
+    // benchmark picks another one. Re-packs the weights for it (allocates).
+    void useKernels (const KernelSet& k);
+    const KernelSet& kernels() const { return *k_; }
 
 private:
     void bindAll (TensorStore& store);
@@ -158,6 +162,7 @@ private:
     LayerNormLayer bindNorm (TensorStore& store, const std::string& prefix, int size);
     const float* bindSlopes (TensorStore& store, const std::string& name, int count);
     void allocateBuffers();
+    void packAll();
 
     void computeFeatures (const std::complex<float>* spectrum);
     void runCoreBlock (CoreBlock& block, const float* filmHead);
@@ -172,7 +177,7 @@ private:
 
     // Bound layers.
     const float* fbT_ = nullptr;
-    std::vector<float> fbTransposed_; // [nbErb][nbFreqs], for the band-energy product
+    PackedMatrix fbPacked_; // [nbErb][nbFreqs], for the band-energy product
     std::vector<float> binNorm_;
     ConvLayer encErb_[3], encLf_[2], fusion_, dec_[3];
     ConvLayer headGain_, headSpeech_, headFeedback_, headComp_;
@@ -189,10 +194,10 @@ private:
     std::vector<float> power_, bandEnergy_, erbFeat_, lfFeat_;
     std::vector<float> e0_, e1_, e2_, l0_, l1_, fusionIn_, fused_;
     std::vector<float> trunk_, film_;
-    std::vector<float> x_, gatesFwd_, gatesBwd_, hiddenGates_, hidden_, cat_, proj_, u_, interIn_, interHid_;
+    std::vector<float> x_, gatesFwd_, gatesBwd_, zeroState_, cat_, proj_, u_, interIn_, interHid_;
     std::vector<float> dfHid_;
     std::vector<float> c0_, concat_[3], convOut_, d0_, d1_, d2_;
-    std::vector<float> headTmp_, gRaw_, vadIn_, smootherIn_, smootherXg_, smootherHg_, smootherOut_;
+    std::vector<float> headTmp_, gRaw_, vadIn_, smootherIn_, smootherXg_, smootherNext_, smootherOut_;
     ModelOutputs outputs_;
 };
 

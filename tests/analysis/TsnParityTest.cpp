@@ -26,6 +26,11 @@ namespace
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr float kTolerance = 1.0e-3f;
+// The tables with 16-bit weights round every weight to 11 significant bits: on
+// the recording they stay within about 3e-3 (the deep-filter gains of the low
+// bins move most), which is why the network never runs them by default. This
+// looser bound still catches a broken half-weight kernel.
+constexpr float kHalfWeightTolerance = 1.0e-2f;
 const char* const kWeightsPath = TSR_RESOURCES_DIR "/tsn1f.tsnw";
 const char* const kFixturePath = TSR_TEST_DATA_DIR "/tsn1f_parity.tsnt";
 
@@ -96,11 +101,10 @@ struct MaxError
 
 // Runs the recorded audio through a fresh analyser with the given kernel table and
 // compares every hop with the PyTorch recording.
-void expectParity (const Bytes& weights,
-                   const tsr::TensorStore& fixture,
-                   const tsr::KernelSet& kernels,
-                   const char* kernelName)
+void expectParity (const Bytes& weights, const tsr::TensorStore& fixture, const tsr::KernelSet& kernels)
 {
+    const char* kernelName = kernels.name;
+    const float tolerance = kernels.halfWeights ? kHalfWeightTolerance : kTolerance;
     const auto tensor = [&fixture] (const char* name) -> const std::vector<float>& { return fixture.find (name).data; };
     constexpr int hop = tsr::FrameAnalyzer::hop;
     constexpr int bands = tsr::ErbBandLayout::numBands;
@@ -195,7 +199,7 @@ void expectParity (const Bytes& weights,
         summary << "\n  " << e->describe();
     std::printf ("parity, %s kernels, %d hops:%s\n", kernelName, hops, summary.str().c_str());
     for (const MaxError* e : { &eBand, &eGains, &eLow, &eVoice, &eSpeech, &eFeedback, &eComp, &eRecords })
-        EXPECT_LT (e->error, kTolerance) << e->name << " differs from the PyTorch model:" << summary.str();
+        EXPECT_LT (e->error, tolerance) << e->name << " differs from the PyTorch model:" << summary.str();
 }
 
 TEST (TsnParity, AnalyserWithShippedWeightsMatchesThePyTorchModel)
@@ -215,18 +219,12 @@ TEST (TsnParity, AnalyserWithShippedWeightsMatchesThePyTorchModel)
         << "parity fixture was recorded with other weights; re-run python3 -m training.export "
            "(or python3 -m training.dump_parity --from-blob resources/tsn1f.tsnw)";
 
-    // Both kernel tables must compute the trained network.
-    const struct
+    // Every kernel table this CPU runs must compute the trained network (the
+    // network runs the 32-bit weight tables; see kHalfWeightTolerance).
+    for (const tsr::KernelSet* k : tsr::availableKernels())
     {
-        const char* name;
-        const tsr::KernelSet* kernels;
-    } tables[] = { { "scalar", &tsr::scalarKernels() }, { "avx2", tsr::avx2Kernels() } };
-    for (const auto& t : tables)
-    {
-        if (t.kernels == nullptr)
-            continue; // this CPU has no AVX2 + FMA
-        SCOPED_TRACE (t.name);
-        expectParity (weights, fixture, *t.kernels, t.name);
+        SCOPED_TRACE (k->name);
+        expectParity (weights, fixture, *k);
     }
 }
 } // namespace

@@ -1,9 +1,12 @@
-// The network kernels: exact edge cases of the scalar reference, and the
-// AVX2 + FMA table against the reference on random data.
+// The network kernels: exact edge cases of the scalar reference, and every
+// vector table this CPU runs (AVX2, AVX-512, each with 32- and 16-bit weights)
+// against the reference on random data, on shapes with and without tails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -51,18 +54,14 @@ TEST (Kernels, SigmoidAndGateTanh)
     EXPECT_NEAR (sigmoid (-3.0f), 1.0f / (1.0f + std::exp (3.0f)), 1e-7f);
 }
 
-// Runs a check on the scalar table and, where the CPU has them, the fast one.
+// Runs a check on the scalar table and every vector table the CPU runs.
 template <typename Check>
 void forEachKernelSet (Check check)
 {
+    for (const KernelSet* k : availableKernels())
     {
-        SCOPED_TRACE ("scalar");
-        check (scalarKernels());
-    }
-    if (const KernelSet* fast = avx2Kernels())
-    {
-        SCOPED_TRACE (fast->name);
-        check (*fast);
+        SCOPED_TRACE (k->name);
+        check (*k);
     }
 }
 
@@ -203,19 +202,41 @@ TEST (Fft960, CosineLandsInItsBinWithTheForwardSign)
     EXPECT_NEAR (std::abs (out[8]), 0.0f, 1e-5f);
 }
 
-// ---- fast kernels against the scalar reference ------------------------------
+// ---- vector kernels against the scalar reference ----------------------------
+
+// The value a weight has in a 16-bit float table (round to nearest even), so
+// that those tables can be held to the reference on the same weights.
+float roundedToHalf (float x)
+{
+    if (x == 0.0f || ! std::isfinite (x))
+        return x;
+    int e = 0;
+    std::frexp (x, &e);                      // |x| in [2^(e-1), 2^e)
+    const int step = std::max (e - 11, -24); // 11 significant bits, subnormals below 2^-14
+    return std::nearbyint (std::ldexp (x, -step)) * std::ldexp (1.0f, step); // ties to even
+}
 
 class FastKernels : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        fast = avx2Kernels();
-        if (! fast)
+        for (const KernelSet* k : availableKernels())
+            if (k != &ref)
+                fast.push_back (k);
+        if (fast.empty())
             GTEST_SKIP() << "CPU without AVX2 + FMA";
     }
+    // The weights a table computes with.
+    static std::vector<float> asSeenBy (const KernelSet& k, std::vector<float> w)
+    {
+        if (k.halfWeights)
+            for (float& x : w)
+                x = roundedToHalf (x);
+        return w;
+    }
     const KernelSet& ref = scalarKernels();
-    const KernelSet* fast = nullptr;
+    std::vector<const KernelSet*> fast;
     std::mt19937 rng { 11 };
 };
 
@@ -231,53 +252,111 @@ TEST_F (FastKernels, FastExpMatchesScalar)
     EXPECT_EQ (y[0], 1.0f);
 }
 
+TEST_F (FastKernels, HalfWeightsRoundToNearestEven)
+{
+    const std::vector<float> x = {
+        1.0f, 1.0f + 1.0f / 2048, 1.0f + 3.0f / 2048, -0.3f, 1e-6f, 65504.0f, 0.0f, 2.5e-8f
+    };
+    std::vector<std::uint16_t> h (x.size());
+    for (const KernelSet* k : fast)
+        if (k->halfWeights)
+        {
+            k->toHalf (x.data(), h.data(), static_cast<int> (x.size()));
+            EXPECT_EQ (h[0], 0x3C00);
+            EXPECT_EQ (h[1], 0x3C00); // halfway: to the even 1.0
+            EXPECT_EQ (h[2], 0x3C02); // halfway: to the even 1 + 2^-9
+            EXPECT_EQ (h[5], 0x7BFF); // largest finite half
+            EXPECT_EQ (h[6], 0x0000);
+        }
+}
+
+// Packed products on the network's shapes and on odd ones: outputs that end
+// inside a panel of 8 or 16, row counts that end inside a row tile, one input.
 TEST_F (FastKernels, LinearAndLinearRowsMatchScalar)
 {
     struct Size
     {
         int in, out, rows;
-    } sizes[] = { { 112, 336, 16 }, { 80, 336, 16 }, { 224, 80, 16 }, { 4, 32, 1 }, { 13, 7, 5 }, { 128, 192, 3 } };
+    } sizes[] = { { 112, 336, 16 }, { 80, 336, 16 }, { 224, 80, 16 }, { 481, 64, 1 },  { 4, 32, 1 },
+                  { 13, 7, 5 },     { 128, 192, 3 }, { 1, 17, 9 },    { 96, 160, 16 }, { 40, 41, 7 } };
     for (const Size& s : sizes)
     {
-        SCOPED_TRACE (std::to_string (s.in) + "x" + std::to_string (s.out));
         const std::vector<float> W = randomVector (size_t (s.in) * s.out, rng), b = randomVector (s.out, rng),
                                  X = randomVector (size_t (s.in + 3) * s.rows, rng);
-        std::vector<float> a (s.out), c (s.out);
-        ref.linear (W.data(), b.data(), s.in, s.out, X.data(), a.data());
-        fast->linear (W.data(), b.data(), s.in, s.out, X.data(), c.data());
-        expectNear (a, c, 1e-5f);
-        ref.linear (W.data(), nullptr, s.in, s.out, X.data(), a.data());
-        fast->linear (W.data(), nullptr, s.in, s.out, X.data(), c.data());
-        expectNear (a, c, 1e-5f);
-        std::vector<float> A (size_t (s.out + 1) * s.rows), C (A.size());
-        ref.linearRows (W.data(), b.data(), s.in, s.out, X.data(), s.in + 3, A.data(), s.out + 1, s.rows);
-        fast->linearRows (W.data(), b.data(), s.in, s.out, X.data(), s.in + 3, C.data(), s.out + 1, s.rows);
-        expectNear (A, C, 1e-5f);
+        for (const KernelSet* k : fast)
+        {
+            SCOPED_TRACE (std::string (k->name) + " " + std::to_string (s.in) + "x" + std::to_string (s.out) + " x"
+                          + std::to_string (s.rows));
+            PackedMatrix P, R;
+            packLinear (*k, W.data(), s.in, s.out, P);
+            const std::vector<float> seen = asSeenBy (*k, W);
+            packLinear (ref, seen.data(), s.in, s.out, R);
+            for (const float* bias : { b.data(), static_cast<const float*> (nullptr) })
+            {
+                // Guard values after each row's outputs must survive.
+                std::vector<float> A (size_t (s.out + 1) * s.rows, -9.0f), C (A.size(), -9.0f);
+                ref.linearRows (R, bias, X.data(), s.in + 3, A.data(), s.out + 1, s.rows);
+                k->linearRows (P, bias, X.data(), s.in + 3, C.data(), s.out + 1, s.rows);
+                expectNear (A, C, 1e-5f);
+            }
+        }
+    }
+}
+
+// The fused GRU cell (hidden product and gates in one pass) against the scalar
+// product followed by the gate update, for hidden sizes with and without a
+// partial block of 8 or 16 units and with several passes over the blocks.
+TEST_F (FastKernels, GruCellMatchesProductThenGruStep)
+{
+    for (int H : { 112, 64, 13, 17, 40 })
+    {
+        const std::vector<float> Whh = randomVector (size_t (3 * H) * H, rng, -0.3f, 0.3f),
+                                 bhh = randomVector (3 * H, rng), xg = randomVector (3 * H, rng, -3, 3),
+                                 h = randomVector (H, rng);
+        for (const KernelSet* k : availableKernels())
+        {
+            SCOPED_TRACE (std::string (k->name) + " H " + std::to_string (H));
+            const std::vector<float> seen = asSeenBy (*k, Whh);
+            PackedMatrix rows, cellWeights;
+            packLinear (ref, seen.data(), H, 3 * H, rows);
+            std::vector<float> hg (3 * H), want = h, got (H + 1, -9.0f);
+            ref.linearRows (rows, bhh.data(), h.data(), 0, hg.data(), 0, 1);
+            ref.gruStep (xg.data(), hg.data(), want.data(), H);
+            packGru (*k, Whh.data(), H, cellWeights);
+            k->gruCell (cellWeights, bhh.data(), xg.data(), h.data(), got.data(), H);
+            EXPECT_EQ (got[H], -9.0f);
+            got.resize (H);
+            if (k == &ref)
+                EXPECT_EQ (got, want);
+            else
+                expectNear (want, got, 2e-6f);
+        }
     }
 }
 
 TEST_F (FastKernels, GruStepLayerNormAndPreluMatchScalar)
 {
     for (int H : { 112, 64, 13 })
-    {
-        SCOPED_TRACE (H);
-        const std::vector<float> xg = randomVector (3 * H, rng, -4, 4), hg = randomVector (3 * H, rng, -4, 4);
-        std::vector<float> h1 = randomVector (H, rng), h2 = h1;
-        ref.gruStep (xg.data(), hg.data(), h1.data(), H);
-        fast->gruStep (xg.data(), hg.data(), h2.data(), H);
-        expectNear (h1, h2, 1e-6f);
+        for (const KernelSet* fastK : fast)
+        {
+            SCOPED_TRACE (std::string (fastK->name) + " " + std::to_string (H));
+            const std::vector<float> xg = randomVector (3 * H, rng, -4, 4), hg = randomVector (3 * H, rng, -4, 4);
+            std::vector<float> h1 = randomVector (H, rng), h2 = h1;
+            ref.gruStep (xg.data(), hg.data(), h1.data(), H);
+            fastK->gruStep (xg.data(), hg.data(), h2.data(), H);
+            expectNear (h1, h2, 1e-6f);
 
-        const std::vector<float> w = randomVector (H, rng), b = randomVector (H, rng);
-        std::vector<float> x1 = randomVector (H, rng, -3, 5), x2 = x1;
-        ref.layerNorm (w.data(), b.data(), H, x1.data());
-        fast->layerNorm (w.data(), b.data(), H, x2.data());
-        expectNear (x1, x2, 1e-5f);
+            const std::vector<float> w = randomVector (H, rng), b = randomVector (H, rng);
+            std::vector<float> x1 = randomVector (H, rng, -3, 5), x2 = x1;
+            ref.layerNorm (w.data(), b.data(), H, x1.data());
+            fastK->layerNorm (w.data(), b.data(), H, x2.data());
+            expectNear (x1, x2, 1e-5f);
 
-        std::vector<float> p1 = randomVector (H, rng), p2 = p1;
-        ref.prelu (p1.data(), H, 0.3f);
-        fast->prelu (p2.data(), H, 0.3f);
-        EXPECT_EQ (p1, p2);
-    }
+            std::vector<float> p1 = randomVector (H, rng), p2 = p1;
+            ref.prelu (p1.data(), H, 0.3f);
+            fastK->prelu (p2.data(), H, 0.3f);
+            EXPECT_EQ (p1, p2);
+        }
 }
 
 TEST_F (FastKernels, ConvMatchesScalarForEveryLayerGeometryOverTwoHops)
@@ -296,43 +375,48 @@ TEST_F (FastKernels, ConvMatchesScalarForEveryLayerGeometryOverTwoHops)
         { "odd width", 4, 6, 2, 3, 1, 1, 2, 21, false },
     };
     for (const Geometry& g : layers)
-    {
-        SCOPED_TRACE (g.name);
-        ConvLayer a, b;
-        a.configure (g.in, g.out, g.kT, g.kF, g.stride, g.pad, g.groups, g.inW);
-        b.configure (g.in, g.out, g.kT, g.kF, g.stride, g.pad, g.groups, g.inW);
-        const std::vector<float> w = randomVector (a.weightCount(), rng), bias = randomVector (g.out, rng),
-                                 s = randomVector (g.out, rng, 0, 0.5f);
-        for (ConvLayer* l : { &a, &b })
+        for (const KernelSet* fastK : fast)
         {
-            l->weight = w.data();
-            l->bias = bias.data();
-            l->slopes = g.slopes ? s.data() : nullptr;
+            SCOPED_TRACE (std::string (fastK->name) + " " + g.name);
+            ConvLayer a, b;
+            a.configure (g.in, g.out, g.kT, g.kF, g.stride, g.pad, g.groups, g.inW);
+            b.configure (g.in, g.out, g.kT, g.kF, g.stride, g.pad, g.groups, g.inW);
+            const std::vector<float> w = randomVector (a.weightCount(), rng), bias = randomVector (g.out, rng),
+                                     s = randomVector (g.out, rng, 0, 0.5f);
+            for (ConvLayer* l : { &a, &b })
+            {
+                l->weight = w.data();
+                l->bias = bias.data();
+                l->slopes = g.slopes ? s.data() : nullptr;
+            }
+            for (int hop = 0; hop < 2; ++hop)
+            {
+                const std::vector<float> x = randomVector (size_t (g.in) * g.inW, rng);
+                std::vector<float> ya (size_t (g.out) * a.outW), yb (ya.size());
+                ref.conv (a, x.data(), ya.data());
+                fastK->conv (b, x.data(), yb.data());
+                expectNear (ya, yb, 1e-5f);
+                EXPECT_EQ (a.history, b.history);
+            }
         }
-        for (int hop = 0; hop < 2; ++hop)
-        {
-            const std::vector<float> x = randomVector (size_t (g.in) * g.inW, rng);
-            std::vector<float> ya (size_t (g.out) * a.outW), yb (ya.size());
-            ref.conv (a, x.data(), ya.data());
-            fast->conv (b, x.data(), yb.data());
-            expectNear (ya, yb, 1e-5f);
-            EXPECT_EQ (a.history, b.history);
-        }
-    }
 }
 
 TEST_F (FastKernels, FilmMatchesScalar)
 {
     const std::vector<float> head = randomVector (160, rng), x = randomVector (80 * 16, rng);
-    std::vector<float> a = x, b = x;
-    ref.film (a.data(), 80, 16, head.data());
-    fast->film (b.data(), 80, 16, head.data());
-    expectNear (a, b, 1e-6f);
-    a = x;
-    b = x;
-    ref.filmPositions (a.data(), 16, 80, head.data());
-    fast->filmPositions (b.data(), 16, 80, head.data());
-    expectNear (a, b, 1e-6f);
+    for (const KernelSet* fastK : fast)
+    {
+        SCOPED_TRACE (fastK->name);
+        std::vector<float> a = x, b = x;
+        ref.film (a.data(), 80, 16, head.data());
+        fastK->film (b.data(), 80, 16, head.data());
+        expectNear (a, b, 1e-6f);
+        a = x;
+        b = x;
+        ref.filmPositions (a.data(), 16, 80, head.data());
+        fastK->filmPositions (b.data(), 16, 80, head.data());
+        expectNear (a, b, 1e-6f);
+    }
 }
 
 } // namespace

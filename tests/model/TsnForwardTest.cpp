@@ -115,10 +115,8 @@ TEST (TsnForward, AllZeroInputGivesTheFloorLevelAndNoLowFrequencyFeatures)
 
 TEST (TsnForward, AHopAllocatesNothing)
 {
-    for (const KernelSet* k : { &scalarKernels(), avx2Kernels() })
+    for (const KernelSet* k : availableKernels())
     {
-        if (! k)
-            continue;
         SCOPED_TRACE (k->name);
         BoundModel m;
         ASSERT_TRUE (m.bound) << m.error;
@@ -149,30 +147,40 @@ TEST (TsnForward, AHopAllocatesNothing)
     }
 }
 
+// Every vector table with 32-bit weights computes the scalar reference's network
+// (the 16-bit weight tables are held to the trained model by the parity test).
 TEST (TsnForward, FastKernelsGiveTheScalarResult)
 {
-    const KernelSet* fast = avx2Kernels();
-    if (! fast)
-        GTEST_SKIP() << "CPU without AVX2 + FMA";
-    BoundModel a, b;
-    ASSERT_TRUE (a.bound && b.bound);
+    BoundModel a;
+    ASSERT_TRUE (a.bound);
     a.model.useKernels (scalarKernels());
-    b.model.useKernels (*fast);
+    std::vector<std::vector<std::complex<float>>> hops;
     for (uint32_t hop = 0; hop < 4; ++hop)
     {
-        const auto X = randomSpectrum (10 + hop);
-        a.model.forward (X.data(), kControls);
-        b.model.forward (X.data(), kControls);
+        hops.push_back (randomSpectrum (10 + hop));
+        a.model.forward (hops.back().data(), kControls);
     }
-    const ModelOutputs &x = a.model.outputs(), &y = b.model.outputs();
-    for (int i = 0; i < 64; ++i)
+    const ModelOutputs& x = a.model.outputs();
+    for (const KernelSet* fast : availableKernels())
     {
-        EXPECT_NEAR (x.gains[i], y.gains[i], 1e-4f);
-        EXPECT_NEAR (x.pSpeech[i], y.pSpeech[i], 1e-4f);
+        if (fast == &scalarKernels() || fast->halfWeights)
+            continue;
+        SCOPED_TRACE (fast->name);
+        BoundModel b;
+        ASSERT_TRUE (b.bound);
+        b.model.useKernels (*fast);
+        for (const auto& X : hops)
+            b.model.forward (X.data(), kControls);
+        const ModelOutputs& y = b.model.outputs();
+        for (int i = 0; i < 64; ++i)
+        {
+            EXPECT_NEAR (x.gains[i], y.gains[i], 1e-4f);
+            EXPECT_NEAR (x.pSpeech[i], y.pSpeech[i], 1e-4f);
+        }
+        for (size_t i = 0; i < x.dfCoefs.size(); ++i)
+            EXPECT_NEAR (x.dfCoefs[i], y.dfCoefs[i], 1e-4f);
+        EXPECT_NEAR (x.vad, y.vad, 1e-4f);
     }
-    for (size_t i = 0; i < x.dfCoefs.size(); ++i)
-        EXPECT_NEAR (x.dfCoefs[i], y.dfCoefs[i], 1e-4f);
-    EXPECT_NEAR (x.vad, y.vad, 1e-4f);
 }
 
 TEST (TsnForward, DeepFilterOutputsAreBinMajorWithFiveTaps)
