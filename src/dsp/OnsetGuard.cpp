@@ -36,13 +36,25 @@ bool OnsetGuard::advance (const float* fast, const float* feedbackGains) noexcep
     const bool armed = checks >= kWarmupChecks;
     checks = std::min (checks + 1, kWarmupChecks);
     auto& before = past[(size_t) pastIndex]; // kRiseChecks checks ago
+
+    // The bands rising well above their floor; a word starts in several at once.
+    std::array<bool, kBands> rising {};
+    int risingCount = 0;
+    for (size_t b = 0; b < (size_t) kBands; ++b)
+    {
+        const float e = std::isfinite (fast[b]) ? fast[b] : 0.0f;
+        rising[b] = armed && e > kMinLevel && e > kRiseRatio * before[b] && e > kFloorRatio * floor[b]
+                    && feedbackGains[b] >= kFeedbackFree;
+        risingCount += rising[b] ? 1 : 0;
+        floor[b] = (! armed || e < floor[b]) ? e : std::min (e, floor[b] * floorClimb);
+        before[b] = e;
+    }
+    const bool onset = risingCount >= kMinBands;
+
     int open = 0;
     bool changed = false;
     for (size_t b = 0; b < (size_t) kBands; ++b)
     {
-        const float e = std::isfinite (fast[b]) ? fast[b] : 0.0f;
-        const bool trigger = armed && e > kMinLevel && e > kRiseRatio * before[b] && e > kFloorRatio * floor[b]
-                             && feedbackGains[b] >= kFeedbackFree;
         const float was = level[b];
         float l = was;
         if (feedbackGains[b] < kFeedbackFree)
@@ -50,7 +62,7 @@ bool OnsetGuard::advance (const float* fast, const float* feedbackGains) noexcep
             hold[b] = 0;
             l = 0.0f;
         }
-        else if (trigger)
+        else if (onset && rising[b])
         {
             hold[b] = kHoldChecks;
             l = 1.0f;
@@ -62,9 +74,6 @@ bool OnsetGuard::advance (const float* fast, const float* feedbackGains) noexcep
         level[b] = l;
         changed |= l != was;
         open += l > 0.0f ? 1 : 0;
-
-        floor[b] = (! armed || e < floor[b]) ? e : std::min (e, floor[b] * floorClimb);
-        before[b] = e;
     }
     pastIndex = (pastIndex + 1) % kRiseChecks;
     openCount = open;

@@ -33,15 +33,16 @@ class OnsetGuard
 public:
     static constexpr int kBands = framing::bands;
     static constexpr int kRiseChecks = 4;
-    static constexpr int kHoldChecks = 10;
+    static constexpr int kHoldChecks = 8;
     static constexpr int kWarmupChecks = 20;
-    static constexpr float kRiseRatio = 2.8f;  // +9 dB within 10 ms
-    static constexpr float kFloorRatio = 4.0f; // +12 dB over the floor
+    static constexpr float kRiseRatio = 4.0f;  // +12 dB within 10 ms
+    static constexpr float kFloorRatio = 5.6f; // +15 dB over the floor
     static constexpr float kMinLevel = 1.0e-4f;
     static constexpr float kFloorClimbDbPerSecond = 6.0f;
-    static constexpr float kFeedbackFree = 0.98f; // detector gain above which a band may open
-    static constexpr float kReleasePerCheck = 0.9f; // -0.9 dB a check, -26 dB in 70 ms
-    static constexpr float kClosed = 0.05f;         // below this the guard lets go
+    static constexpr int kMinBands = 4;              // bands that must rise together at one check
+    static constexpr float kFeedbackFree = 0.98f;    // detector gain above which a band may open
+    static constexpr float kReleasePerCheck = 0.85f; // -1.4 dB a check, -26 dB in 46 ms
+    static constexpr float kClosed = 0.05f;          // below this the guard lets go
 
     // Check interval: a quarter of a 10 ms hop at the host rate (at least one sample).
     void prepare (double sampleRate) noexcept;

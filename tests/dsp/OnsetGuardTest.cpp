@@ -255,22 +255,31 @@ TEST (OnsetGuard, TheWholePathLetsAnOnsetThroughBeforeTheNetworkCatchesUp)
             {
                 auto c = AudioPath::Controls::fromParameters (100.0f, 1.0f, engine, 0.0f, latency);
                 c.onsetGuard = guard;
-                ClosedLink link;
-                AudioPath path (link);
-                path.prepare (fs, 512, 1, latency > 0.5f);
-                std::vector<float> out = in;
-                for (int s = 0; s < n; s += 512)
+                auto render = [&] (int block, int& lag)
                 {
-                    float* io[] = { out.data() + s };
-                    path.process (io, 1, 1, std::min (512, n - s), c);
-                }
-                const int lag = path.status().latencySamples;
+                    ClosedLink link;
+                    AudioPath path (link);
+                    path.prepare (fs, block, 1, latency > 0.5f);
+                    std::vector<float> out = in;
+                    for (int s = 0; s < n; s += block)
+                    {
+                        float* io[] = { out.data() + s };
+                        path.process (io, 1, 1, std::min (block, n - s), c);
+                    }
+                    lag = path.status().latencySamples;
+                    return out;
+                };
+                int lag = 0;
+                const auto out = render (512, lag);
+                if (guard) // the guard's gains take effect at their own sample whatever the blocks
+                    EXPECT_TRUE (render (37, lag) == out);
                 onsetDb[guard] = energyDb (out, onset + lag, onset + lag + first20ms) - inOnset;
                 laterDb[guard] = energyDb (out, onset + lag + 6 * first20ms, onset + lag + 7 * first20ms) - inLater;
             }
             EXPECT_LT (onsetDb[false], -18.0);
             EXPECT_GT (onsetDb[true] - onsetDb[false], 15.0);
-            EXPECT_LT (laterDb[true] - laterDb[false], 3.0) << "the network's gains rule after the hold and the release";
+            EXPECT_LT (laterDb[true] - laterDb[false], 3.0)
+                << "the network's gains rule after the hold and the release";
         }
 }
 } // namespace
