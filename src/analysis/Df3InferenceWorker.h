@@ -29,6 +29,7 @@ public:
     // pushed, for at most 500 ms.
     void waitForWorker() noexcept override;
     void readLatestResult (InferenceResult& dst) const noexcept override { pipeline->readLatestResult (dst); }
+    bool isCurrent() const noexcept override { return pipeline->caughtUp(); }
     int bandStart (int i) const noexcept { return pipeline->bandStart (i); }
     int bandSize (int i) const noexcept { return pipeline->bandSize (i); }
     const float* bandUpperEdgesHz() const noexcept { return pipeline->bandUpperEdgesHz(); }

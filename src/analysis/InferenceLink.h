@@ -29,5 +29,10 @@ public:
 
     // Copies the newest published result; never waits.
     virtual void readLatestResult (InferenceResult& dst) const noexcept = 0;
+
+    // True when every completed hop has been analysed and published, so that the
+    // newest result belongs to the newest hop. Never waits. Links that analyse each
+    // hop on the spot are always current.
+    virtual bool isCurrent() const noexcept { return true; }
 };
 } // namespace tsr

@@ -90,6 +90,7 @@ void AudioPath::prepare (double fs, int maxBlockSize, int numChannels, bool lowL
     const bool rationalRatio = resampler.configure (fs);
     state.rateSupported = integerRatio || rationalRatio;
 
+    hopPending = false;
     lowLatencyActive = false;
     switchPending = false;
     firLatency = 0;
@@ -255,13 +256,28 @@ void AudioPath::process (float* const* io, int numInputs, int numOutputs, int nu
                 // them, as hops are 480 side-chain samples apart.
                 float x48[SideChainResampler::kMaxOutputsPerInput];
                 const int produced = decimator.process (mono, x48[0]) ? 1 : resampler.process (mono, x48);
+                if (hopPending && link.isCurrent())
+                {
+                    computeHopGains (c.hop);
+                    hopPending = false;
+                    event = true;
+                }
                 for (int k = 0; k < produced; ++k)
                     if (link.pushSample (x48[k]))
                     {
                         if (c.offline)
                             link.waitForWorker();
-                        computeHopGains (c.hop);
-                        event = true;
+                        if (hopPending) // the last hop's analysis did not come in time
+                        {
+                            computeHopGains (c.hop);
+                            event = true;
+                        }
+                        hopPending = ! link.isCurrent();
+                        if (! hopPending)
+                        {
+                            computeHopGains (c.hop);
+                            event = true;
+                        }
                     }
                 if (event && events < maxEventsPerChunk)
                 {

@@ -36,6 +36,13 @@ namespace tsr
 // new gains take effect at their own sample. Then the VOICE meter, the copy into
 // surplus outputs and the output meter.
 //
+// Each hop's gains are computed once, from the analysis of that hop: at its
+// boundary when the link already has it (offline renders wait for it there), else
+// at the first sample at which the worker has published it, which in real time is
+// usually the start of the next block. A hop whose analysis is still missing at
+// the next boundary takes the newest result there, so the gains are never later
+// than one hop.
+//
 // The OnsetGuard raises the hop's gains to 1 in the bands where a word starts,
 // from the quarter hop it is heard until the network's gains have caught up.
 //
@@ -126,10 +133,11 @@ private:
     static constexpr int maxHopsPerChunk = (chunkSize + shortestHop - 1) / shortestHop;
     static_assert (maxHopsPerChunk == 3, "a chunk holds at most three hop boundaries");
     static_assert (shortestHop <= framing::hop, "48 kHz hops are no shorter than 44.1 kHz ones");
-    // The guard checks every quarter hop (110 samples at 44.1 kHz); an event is a hop
-    // boundary, a change of the guard's open bands, or both at one sample.
+    // The guard checks every quarter hop (110 samples at 44.1 kHz); an event is a hop's
+    // gains (at its boundary or when its analysis arrives), a change of the guard's
+    // open bands, or both at one sample.
     static constexpr int shortestCheck = 110;
-    static constexpr int maxEventsPerChunk = maxHopsPerChunk + (chunkSize + shortestCheck - 1) / shortestCheck;
+    static constexpr int maxEventsPerChunk = 2 * maxHopsPerChunk + (chunkSize + shortestCheck - 1) / shortestCheck;
 
     InferenceLink& link;
     std::vector<std::unique_ptr<ChannelState>> channels;
@@ -150,6 +158,8 @@ private:
     std::array<float, framing::fineGains> eventFineGains[maxEventsPerChunk] {};
     float fadeAt[chunkSize] {};
     float dryScratch[chunkSize] {};
+
+    bool hopPending = false; // a hop's gains wait for its analysis
 
     bool lowLatencyActive = false;
     int firLatency = 0;

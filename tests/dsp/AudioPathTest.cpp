@@ -265,5 +265,81 @@ TEST (AudioPath, HopsAreTenMillisecondsAtEveryRateAndActAtTheirOwnSample)
             }
         }
 }
+// A worker the test drives by hand: a hop is published only when the test says so,
+// as a real worker publishes between the host's blocks. The published results
+// alternate between a deep cut in every band (odd) and unity (even).
+class ManualLink final : public InferenceLink
+{
+public:
+    int hops = 0, published = 0;
+    mutable int reads = 0;
+
+    void setControls (const ModelControls&) noexcept override {}
+    bool pushSample (float) noexcept override
+    {
+        if (++pushed < framing::hop)
+            return false;
+        pushed = 0;
+        ++hops;
+        return true;
+    }
+    void waitForWorker() noexcept override {}
+    void readLatestResult (InferenceResult& r) const noexcept override
+    {
+        ++reads;
+        r.setInitial();
+        for (float& g : r.bandGains)
+            g = published % 2 == 1 ? 0.05f : 1.0f;
+        r.voiceProb = 0.0f;
+    }
+    bool isCurrent() const noexcept override { return published == hops; }
+
+private:
+    int pushed = 0;
+};
+
+// A hop's gains act as soon as its analysis is published: a worker that finishes
+// between two blocks has its result applied from the first sample of the next
+// block, not a hop later at the next boundary. A worker that never catches up
+// leaves each hop to the next boundary, which reads the newest result, once per hop.
+TEST (AudioPath, AHopsGainsActWhenItsAnalysisIsPublished)
+{
+    const int block = 512;
+    const int n = 8 * framing::hop;
+    std::vector<float> in ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        in[(size_t) i] = 0.2f * std::sin (0.031f * (float) i) + 0.1f * std::sin (0.57f * (float) i);
+    const auto c = AudioPath::Controls::fromParameters (100.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+
+    for (bool keepsUp : { true, false })
+    {
+        SCOPED_TRACE (keepsUp ? "worker keeps up" : "worker stalled");
+        ManualLink link;
+        AudioPath path (link);
+        path.prepare (48000.0, block, 1, false);
+        std::vector<float> out = in;
+        for (int s = 0; s < n; s += block)
+        {
+            float* io[] = { out.data() + s };
+            path.process (io, 1, 1, std::min (block, n - s), c);
+            if (keepsUp)
+                link.published = link.hops;
+        }
+        const auto firstChange = std::mismatch (in.begin(), in.end(), out.begin()).first - in.begin();
+        if (keepsUp)
+        {
+            // Hop 0 ends at sample 479 of block 0; its cut acts from block 1's first sample.
+            EXPECT_EQ (firstChange, block);
+            // One read per hop; the last hop ends on the clip's last sample and waits.
+            EXPECT_EQ (link.reads, link.hops - 1);
+        }
+        else
+        {
+            EXPECT_EQ (firstChange, n) << "nothing published: unity gains throughout";
+            EXPECT_EQ (link.reads, link.hops - 1) << "each boundary takes the hop before it";
+        }
+    }
+}
+
 } // namespace
 } // namespace tsr
