@@ -174,9 +174,9 @@ TEST (AudioPath, ProcessNeverAllocatesAcrossModesRatesAndLatencySwitches)
         }
 }
 
-// A link without a network: every 480th sample completes a hop, and the hops' results
-// alternate between a deep cut in every band and unity.
-class AlternatingLink final : public InferenceLink
+// A link without a network: every 480th sample completes a hop, and the result of
+// hop count k cuts every band deeply for odd k and is unity for even k.
+class HopCountingLink : public InferenceLink
 {
 public:
     int hops = 0;
@@ -191,16 +191,25 @@ public:
         return true;
     }
     void waitForWorker() noexcept override {}
-    void readLatestResult (InferenceResult& r) const noexcept override
+
+protected:
+    static void alternatingResult (int k, InferenceResult& r) noexcept
     {
         r.setInitial();
         for (float& g : r.bandGains)
-            g = hops % 2 == 1 ? 0.05f : 1.0f;
+            g = k % 2 == 1 ? 0.05f : 1.0f;
         r.voiceProb = 0.0f;
     }
 
 private:
     int pushed = 0;
+};
+
+// Every hop's result is there at once: they alternate by completed hops.
+class AlternatingLink final : public HopCountingLink
+{
+public:
+    void readLatestResult (InferenceResult& r) const noexcept override { alternatingResult (hops, r); }
 };
 
 // Hops are 10 ms of host samples at every rate, and each hop's gains take effect at
@@ -266,36 +275,20 @@ TEST (AudioPath, HopsAreTenMillisecondsAtEveryRateAndActAtTheirOwnSample)
         }
 }
 // A worker the test drives by hand: a hop is published only when the test says so,
-// as a real worker publishes between the host's blocks. The published results
-// alternate between a deep cut in every band (odd) and unity (even).
-class ManualLink final : public InferenceLink
+// as a real worker publishes between the host's blocks; results alternate by the
+// hops published.
+class ManualLink final : public HopCountingLink
 {
 public:
-    int hops = 0, published = 0;
+    int published = 0;
     mutable int reads = 0;
 
-    void setControls (const ModelControls&) noexcept override {}
-    bool pushSample (float) noexcept override
-    {
-        if (++pushed < framing::hop)
-            return false;
-        pushed = 0;
-        ++hops;
-        return true;
-    }
-    void waitForWorker() noexcept override {}
     void readLatestResult (InferenceResult& r) const noexcept override
     {
         ++reads;
-        r.setInitial();
-        for (float& g : r.bandGains)
-            g = published % 2 == 1 ? 0.05f : 1.0f;
-        r.voiceProb = 0.0f;
+        alternatingResult (published, r);
     }
     bool isCurrent() const noexcept override { return published == hops; }
-
-private:
-    int pushed = 0;
 };
 
 // A hop's gains act as soon as its analysis is published: a worker that finishes
