@@ -4,6 +4,7 @@
 //   tsr-oracle NOISY.f32 OUT.f32 [--clean REF.f32] [--gains oracle|oracle-bins|network|unity]
 //              [--weights FILE] [--latency zero|low] [--cpu low|high] [--strength 0..100]
 //              [--no-gate] [--lead N] [--no-onset-guard]
+//              [--realtime BLOCK | --realtime-at-boundaries BLOCK]
 //   tsr-oracle --bands
 //
 // Audio files are raw little-endian float32, mono, 48 kHz (the evaluation scripts
@@ -17,6 +18,11 @@
 // hands the path the oracle gains of the frame N hops ahead (oracle gains only):
 // with N = 2 the gains arrive about as early as the path applies them late.
 // --no-onset-guard leaves the hop's gains alone at word onsets (any gains).
+// --realtime BLOCK renders in blocks of BLOCK samples as a real-time session does:
+// each hop's result is published only after the block in which its hop ended
+// (RealTimeLink), instead of being waited for at the hop's boundary as an offline
+// render does. --realtime-at-boundaries BLOCK does the same but takes results only
+// at hop boundaries: the real-time timing of earlier builds.
 // The output lines up with the input (LOW latency's delay is removed), and has the
 // input's length. DEREVERB 0 and SMOOTH 1, as the parameters default to.
 // --bands prints the 32 analysis bands as "first-bin count" lines.
@@ -25,6 +31,7 @@
 #include "analysis/InlineInference.h"
 #include "dsp/AudioPath.h"
 #include "oracle/OracleInference.h"
+#include "oracle/RealTimeLink.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +84,8 @@ struct Options
     std::string noisy, out, clean, weights, gains = "oracle";
     bool lowLatency = false, highCpu = false, noGate = false, noOnsetGuard = false;
     int lead = 0;
+    int realtimeBlock = 0; // 0: offline
+    bool atBoundaries = false;
     float strength = 100.0f;
 };
 
@@ -121,6 +130,13 @@ Options parse (int argc, char** argv)
             o.lead = std::stoi (value());
         else if (a == "--no-onset-guard")
             o.noOnsetGuard = true;
+        else if (a == "--realtime" || a == "--realtime-at-boundaries")
+        {
+            o.realtimeBlock = std::stoi (value());
+            o.atBoundaries = a == "--realtime-at-boundaries";
+            if (o.realtimeBlock < 1 || o.realtimeBlock > 8192)
+                fail (a + " takes a block size of 1..8192 samples");
+        }
         else if (! a.empty() && a[0] == '-')
             fail ("unknown option " + a);
         else
@@ -144,13 +160,18 @@ Options parse (int argc, char** argv)
     return o;
 }
 
-std::vector<float> render (tsr::InferenceLink& link, const std::vector<float>& input, const Options& o)
+std::vector<float> render (tsr::InferenceLink& analyser, const std::vector<float>& input, const Options& o)
 {
+    tsr::RealTimeLink realTime (analyser, o.atBoundaries);
+    const bool rt = o.realtimeBlock > 0;
+    tsr::InferenceLink& link = rt ? static_cast<tsr::InferenceLink&> (realTime) : analyser;
+    const int block = rt ? o.realtimeBlock : kBlock;
+
     tsr::AudioPath path (link);
-    path.prepare (kRate, kBlock, 1, o.lowLatency);
+    path.prepare (kRate, block, 1, o.lowLatency);
     auto controls = tsr::AudioPath::Controls::fromParameters (
         o.strength, 1.0f, o.highCpu ? 1.0f : 0.0f, 0.0f, o.lowLatency ? 1.0f : 0.0f);
-    controls.offline = true;
+    controls.offline = ! rt;
     controls.onsetGuard = ! o.noOnsetGuard;
     const int latency = path.status().latencySamples;
 
@@ -158,11 +179,12 @@ std::vector<float> render (tsr::InferenceLink& link, const std::vector<float>& i
     // samples are dropped.
     std::vector<float> buffer (input);
     buffer.resize (input.size() + (size_t) latency, 0.0f);
-    for (size_t start = 0; start < buffer.size(); start += kBlock)
+    for (size_t start = 0; start < buffer.size(); start += (size_t) block)
     {
         float* channel = buffer.data() + start;
-        const int n = (int) std::min<size_t> (kBlock, buffer.size() - start);
+        const int n = (int) std::min<size_t> ((size_t) block, buffer.size() - start);
         path.process (&channel, 1, 1, n, controls);
+        realTime.publish();
     }
     return { buffer.begin() + latency, buffer.begin() + latency + (std::ptrdiff_t) input.size() };
 }
