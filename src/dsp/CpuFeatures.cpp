@@ -1,5 +1,7 @@
 #include "dsp/CpuFeatures.h"
 
+#include <cpuid.h>
+
 namespace tsr
 {
 namespace
@@ -17,7 +19,9 @@ struct Features
         __builtin_cpu_init();
         avx2 = __builtin_cpu_supports ("avx2") != 0;
         fma = __builtin_cpu_supports ("fma") != 0;
-        f16c = __builtin_cpu_supports ("f16c") != 0;
+        // Not every compiler's __builtin_cpu_supports knows "f16c": CPUID leaf 1, ECX bit 29.
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        f16c = __get_cpuid (1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 29)) != 0;
         avx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw")
                  && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
     }
