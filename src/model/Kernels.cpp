@@ -240,6 +240,11 @@ void packPanels (const KernelSet& k, const float* W, int in, int out, int group,
     }
     const int P = k.panel, total = m.panels();
     std::vector<float> panels (static_cast<size_t> (total) * in * P, 0.0f);
+    if (panels.empty()) // a layer without inputs or outputs: nothing to pack
+    {
+        m.data.clear();
+        return;
+    }
     for (int o = 0; o < out; ++o)
     {
         const int p = o / P, g0 = p - p % group, n = std::min (group, total - g0);
