@@ -17,10 +17,24 @@ from .tsnmodel import PRESET, TsnModel
 DEFAULT_SEED = 0x7A5E1F03   # scramble seed of the shipped container
 
 
+def plain(obj):
+    """numpy scalars and arrays as Python numbers and lists, through dicts, lists and tuples: a
+    pickle that names numpy's modules cannot be read with another numpy major version (numpy 2
+    pickles numpy._core, which numpy 1 lacks), and the trainer and the other tools may differ."""
+    if isinstance(obj, dict):
+        return {k: plain(v) for k, v in obj.items()}
+    if isinstance(obj, (list, tuple)):
+        return type(obj)(plain(v) for v in obj)
+    if isinstance(obj, (np.generic, np.ndarray)):
+        return obj.tolist()
+    return obj
+
+
 def save_atomic(obj, path: str):
-    """torch.save through a temporary file, so a reader never sees half a checkpoint."""
+    """torch.save through a temporary file, so a reader never sees half a checkpoint; numpy
+    values are stored as plain Python values (see plain)."""
     tmp = path + ".tmp"
-    torch.save(obj, tmp)
+    torch.save(plain(obj), tmp)
     os.replace(tmp, path)
 
 

@@ -21,6 +21,6 @@ PY=${PYTHON:-$PY}
 export OMP_NUM_THREADS=1 OMP_WAIT_POLICY=PASSIVE OPENBLAS_NUM_THREADS=1 MKL_NUM_THREADS=1
 PIN=()
 [ -n "${CPU:-}" ] && PIN=(taskset -c "$CPU")
-nohup "${PIN[@]}" nice -n 10 "$PY" -m training.train --run "$RUN" "$@" >> "$RUN/train.log" 2>&1 &
+nohup "${PIN[@]}" nice -n 10 "$PY" -u -m training.train --run "$RUN" "$@" >> "$RUN/train.log" 2>&1 &
 echo $! > "$RUN/train.pid"
 echo "training pid $(cat "$RUN/train.pid"), log $RUN/train.log"
