@@ -45,7 +45,8 @@ void BM_Crossover (benchmark::State& state)
 }
 
 // range(1): 0 reference sample by sample, 1 optimised sample by sample,
-// 2 optimised in blocks of range(2) samples; range(3): 1 = gains held still.
+// 2 optimised in blocks of range(2) samples with the widest kernels the CPU runs,
+// 3 the same with the AVX2 kernels; range(3): 1 = gains held still.
 void BM_Cascade (benchmark::State& state)
 {
     FlushDenormals ftz;
@@ -59,6 +60,8 @@ void BM_Cascade (benchmark::State& state)
     bank.init (fs, layout.upperHz.data());
     bank.setReleaseMs (8.0f, fs);
     bank.setMode (variant == 0 ? PeakingCascadeFilterBank::Mode::reference : PeakingCascadeFilterBank::Mode::optimised);
+    if (variant == 3)
+        bank.useKernels (tsr::CascadeKernelSet::avx2);
     auto gains = gainTrajectory (264, still, 2);
     for (auto& g : gains)
         std::fill (g.begin() + 261, g.end(), 1.0f);
@@ -69,7 +72,7 @@ void BM_Cascade (benchmark::State& state)
     {
         bank.setGains (gains[(size_t) (h++ % kTrajectoryHops)].data());
         std::copy (input.begin(), input.end(), buffer.begin());
-        if (variant == 2)
+        if (variant >= 2)
         {
             for (int pos = 0; pos < hop; pos += block)
                 bank.processBlock (buffer.data() + pos, std::min (block, hop - pos));
@@ -84,13 +87,16 @@ void BM_Cascade (benchmark::State& state)
     reportCpu (state, fs, hop);
 }
 
-// The per-hop setGains() alone, with a solve on every hop (the curve keeps moving).
+// The per-hop setGains() alone, with a solve on every hop (the curve keeps moving);
+// range(1): 1 = the AVX2 kernels instead of the widest.
 void BM_CascadeSetGains (benchmark::State& state)
 {
     const double fs = (double) state.range (0);
     const tsr::ErbBandLayout layout;
     PeakingCascadeFilterBank bank;
     bank.init (fs, layout.upperHz.data());
+    if (state.range (1) != 0)
+        bank.useKernels (tsr::CascadeKernelSet::avx2);
     const auto gains = gainTrajectory (264, false, 4);
     int h = 0;
     for (auto _ : state)
@@ -119,12 +125,10 @@ BENCHMARK (BM_Cascade)
     ->ArgNames ({ "fs", "variant", "block", "still" })
     ->ArgsProduct ({ { 44100, 48000, 88200, 96000, 192000 }, { 0, 1 }, { 1 }, { 0 } })
     ->ArgsProduct ({ { 44100, 48000, 88200, 96000, 192000 }, { 2 }, { 64, 480 }, { 0, 1 } })
+    ->ArgsProduct ({ { 48000 }, { 3 }, { 480 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_CascadeSetGains)
-    ->ArgName ("fs")
-    ->Arg (44100)
-    ->Arg (48000)
-    ->Arg (88200)
-    ->Arg (96000)
-    ->Arg (192000)
+    ->ArgNames ({ "fs", "avx2" })
+    ->ArgsProduct ({ { 44100, 48000, 88200, 96000, 192000 }, { 0 } })
+    ->Args ({ 48000, 1 })
     ->Unit (benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include "dsp/PeakingCascadeFilterBank.h"
 
+#include "dsp/CascadePowerMean.h"
 #include "dsp/CpuFeatures.h"
 #include "dsp/GainSmoothing.h"
 
@@ -16,15 +17,26 @@ constexpr float kColdMarker = 1e9f;
 // Blocks at least this long go through the wavefront kernel; shorter ones are cheaper
 // sample by sample.
 constexpr int kWavefrontMinBlock = 16;
-constexpr float kLn10Over10 = 0.230258509f;
 
 float clamp01 (float x) { return std::min (std::max (x, 0.0f), 1.0f); }
 float finiteOr (float x, float fallback) { return std::isfinite (x) ? x : fallback; }
 } // namespace
 
-bool cascadeKernelsAvailable() noexcept { return cpuHasAvx2(); }
+CascadeKernelSet bestCascadeKernels() noexcept
+{
+    static const CascadeKernelSet best = cpuHasAvx512() ? CascadeKernelSet::avx512
+                                         : cpuHasAvx2() ? CascadeKernelSet::avx2
+                                                        : CascadeKernelSet::portable;
+    return best;
+}
 
-PeakingCascadeFilterBank::PeakingCascadeFilterBank() : lanes (std::make_unique<CascadeLanes>())
+void PeakingCascadeFilterBank::useKernels (CascadeKernelSet set) noexcept
+{
+    kernels = (int) set <= (int) bestCascadeKernels() ? set : bestCascadeKernels();
+}
+
+PeakingCascadeFilterBank::PeakingCascadeFilterBank() :
+    lanes (std::make_unique<CascadeLanes>()), rowOps (std::make_unique<RowOps>())
 {
     // Identity sections until init() designs them for the host rate.
     auto& L = *lanes;
@@ -38,8 +50,16 @@ PeakingCascadeFilterBank::PeakingCascadeFilterBank() : lanes (std::make_unique<C
         L.s1[j] = L.s2[j] = 0.0;
     }
     std::fill (std::begin (prevWantDb), std::end (prevWantDb), kColdMarker);
-    L.attackCoef = onePoleCoefficient (kAttackSeconds, 48000.0);
-    L.releaseCoef = onePoleCoefficient (kConstructionReleaseSeconds, 48000.0);
+    setGlideCoefficients (kConstructionReleaseSeconds);
+}
+
+void PeakingCascadeFilterBank::setGlideCoefficients (double releaseSeconds) noexcept
+{
+    // One glide step per control period: the per-sample coefficient to that power.
+    auto& L = *lanes;
+    const double controlRate = sampleRate / (double) L.controlPeriod;
+    L.attackCoef = onePoleCoefficient (kAttackSeconds, controlRate);
+    L.releaseCoef = onePoleCoefficient (releaseSeconds, controlRate);
 }
 
 void PeakingCascadeFilterBank::init (double fs, const float* edges)
@@ -47,6 +67,8 @@ void PeakingCascadeFilterBank::init (double fs, const float* edges)
     sampleRate = fs;
     auto& L = *lanes;
     const double top = 0.45 * fs;
+    L.controlPeriod = 8 * std::max (1, (int) std::lround (fs / 48000.0));
+    L.phase = 0;
 
     // Section 0: bin 0 (0..50 Hz) as a low shelf.
     L.design[0] = CascadeSection::shelf (CascadeSection::Kind::lowShelf, std::min (top, 50.0), fs);
@@ -103,13 +125,14 @@ void PeakingCascadeFilterBank::init (double fs, const float* edges)
     std::fill (std::begin (prevWantDb), std::end (prevWantDb), kColdMarker);
     std::fill (std::begin (solutionDb), std::end (solutionDb), 0.0f);
     std::fill (std::begin (smoothedDb), std::end (smoothedDb), 0.0f);
-    L.attackCoef = onePoleCoefficient (kAttackSeconds, fs);
-    L.releaseCoef = onePoleCoefficient (kConstructionReleaseSeconds, fs);
+    modelCurrent = false;
+    setGlideCoefficients (kConstructionReleaseSeconds);
 }
 
 void PeakingCascadeFilterBank::setReleaseMs (float ms, double fs)
 {
-    lanes->releaseCoef = onePoleCoefficient (std::max (ms, 0.5f) * 0.001, fs);
+    const auto& L = *lanes;
+    lanes->releaseCoef = onePoleCoefficient (std::max (ms, 0.5f) * 0.001, fs / (double) L.controlPeriod);
 }
 
 void PeakingCascadeFilterBank::setGains (const float* gains) noexcept
@@ -147,33 +170,93 @@ void PeakingCascadeFilterBank::setGainsFrom (const PeakingCascadeFilterBank& sol
     std::copy (std::begin (solved.smoothedDb), std::end (solved.smoothedDb), smoothedDb);
     std::copy (solved.lanes->targetLin, solved.lanes->targetLin + kSections, lanes->targetLin);
     solveCount = solved.solveCount;
+    modelCurrent = false; // the solver's model is of this bank's last solve, not of the copy
 }
 
-void PeakingCascadeFilterBank::accumulateModel (const float* sectionDb, float* resp) const noexcept
+PeakingCascadeFilterBank::ModelTerm PeakingCascadeFilterBank::modelTerm (float x) noexcept
 {
-    std::fill (resp, resp + SolverTables::kPoints, 0.0f);
+    // Nothing within 0.05 dB of unity, else the response at probe t plus f times the
+    // step to probe t + 1. Between 0 and -3 dB the -3 dB curve is used unscaled, at
+    // -72 dB and below the -72 dB curve. t counts the probes from -6 to -72 dB above x.
+    if (x > -0.05f)
+        return {};
     const float* probe = SolverTables::kProbeDb;
+    int t = 0;
+    for (int k = 1; k < 7; ++k)
+        t += probe[k] > x ? 1 : 0;
+    const float f = clamp01 ((x - probe[t]) / (probe[t + 1] - probe[t]));
+    return f == 1.0f ? ModelTerm { t + 1, 0.0f } : ModelTerm { t, f };
+}
+
+void PeakingCascadeFilterBank::RowOps::add (const float* row, float scale, int lo, int hi) noexcept
+{
+    ops[count++] = { row, scale, lo, hi };
+}
+
+void PeakingCascadeFilterBank::addTerm (RowOps& ops, int j, ModelTerm term, float sign) const noexcept
+{
+    if (term.probe < 0)
+        return;
+    const int lo = tables->supportLo[j];
+    const int hi = tables->supportHi[j];
+    ops.add (tables->response (term.probe, j), sign, lo, hi);
+    if (term.weight != 0.0f)
+        ops.add (tables->difference (term.probe, j), sign * term.weight, lo, hi);
+}
+
+void PeakingCascadeFilterBank::applyRows (float* resp, const RowOps& ops) const noexcept
+{
+    if (kernels == CascadeKernelSet::avx512)
+        cascadeApplyRowsAvx512 (ops.ops, ops.count, resp);
+    else if (kernels == CascadeKernelSet::avx2)
+        cascadeApplyRowsAvx2 (ops.ops, ops.count, resp);
+    else
+        for (int i = 0; i < ops.count; ++i)
+        {
+            const CascadeRowOp& op = ops.ops[i];
+            for (int k = op.lo; k < op.hi; ++k)
+                resp[k] += op.scale * op.row[k];
+        }
+}
+
+void PeakingCascadeFilterBank::accumulateModel (const float* sectionDb,
+                                                float* resp,
+                                                ModelTerm* terms,
+                                                RowOps& ops) const noexcept
+{
+    ops.count = 0;
     for (int j = 0; j < kSolved; ++j)
     {
-        const float x = sectionDb[j];
-        if (x > -0.05f)
-            continue; // within 0.05 dB of unity: no contribution
-        int t = 0;
-        while (t < 6 && probe[t + 1] > x)
-            ++t;
-        // Between 0 and -3 dB the -3 dB curve is used unscaled, beyond -72 dB the -72 dB curve.
-        const float f = clamp01 ((x - probe[t]) / (probe[t + 1] - probe[t]));
-        const float* r0 = tables->response (t, j);
-        const float* r1 = tables->response (t + 1, j);
-        if (cascadeKernelsAvailable())
+        terms[j] = modelTerm (sectionDb[j]);
+        addTerm (ops, j, terms[j], 1.0f);
+    }
+    std::fill (resp, resp + SolverTables::kPoints, 0.0f);
+    applyRows (resp, ops);
+}
+
+void PeakingCascadeFilterBank::updateModel (const ModelTerm* from,
+                                            const ModelTerm* to,
+                                            float* resp,
+                                            RowOps& ops) const noexcept
+{
+    // A section that stays between the same two probes moves its term along one
+    // difference row: one row read instead of two for a new sum.
+    ops.count = 0;
+    for (int j = 0; j < kSolved; ++j)
+    {
+        const ModelTerm a = from[j];
+        const ModelTerm b = to[j];
+        if (a.probe == b.probe)
         {
-            cascadeAccumulateAvx2 (resp, r0, r1, f, tables->supportLo[j], tables->supportHi[j]);
+            if (a.probe >= 0 && a.weight != b.weight)
+                ops.add (
+                    tables->difference (a.probe, j), b.weight - a.weight, tables->supportLo[j], tables->supportHi[j]);
             continue;
         }
-        const float f0 = 1.0f - f;
-        for (int k = tables->supportLo[j]; k < tables->supportHi[j]; ++k)
-            resp[k] += f0 * r0[k] + f * r1[k];
+        addTerm (ops, j, a, -1.0f);
+        addTerm (ops, j, b, 1.0f);
     }
+    applyRows (resp, ops);
 }
 
 void PeakingCascadeFilterBank::modelledResponseDb (float* out) const noexcept
@@ -183,7 +266,26 @@ void PeakingCascadeFilterBank::modelledResponseDb (float* out) const noexcept
         std::fill (out, out + SolverTables::kPoints, 0.0f);
         return;
     }
-    accumulateModel (solutionDb, out);
+    ModelTerm terms[kSolved];
+    auto ops = std::make_unique<RowOps>();
+    accumulateModel (solutionDb, out, terms, *ops);
+}
+
+void PeakingCascadeFilterBank::powerMeansDb (const float* resp, float* meanDb) noexcept
+{
+    // Power mean of each section's three points: 10 log10 of the mean of 10^(r/10).
+    if (kernels == CascadeKernelSet::portable)
+        for (int k = 0; k < SolverTables::kPoints; ++k)
+            pointPower[k] = powermean::dbToPower (resp[k]);
+    else
+        cascadeDbToPowerAvx2 (resp, pointPower, SolverTables::kPoints);
+    for (int i = 0; i < kSolved; ++i)
+        meanDb[i] = pointPower[3 * i] + pointPower[3 * i + 1] + pointPower[3 * i + 2];
+    if (kernels == CascadeKernelSet::portable)
+        for (int i = 0; i < kSolved; ++i)
+            meanDb[i] = powermean::meanOfThreeToDb (meanDb[i]);
+    else
+        cascadeMeanOfThreeToDbAvx2 (meanDb, kSolved);
 }
 
 void PeakingCascadeFilterBank::solve (bool cold) noexcept
@@ -211,60 +313,53 @@ void PeakingCascadeFilterBank::solve (bool cold) noexcept
     for (int i = 0; i < kSolved; ++i)
         trialDb[i] = cold ? std::min (wantDb[i], 0.0f) : solutionDb[i];
 
-    for (int iteration = 0; iteration < 8; ++iteration)
+    // Eight damped steps towards the wanted curve. The model moves along with the
+    // section gains and is kept for the next solve, which starts from this one's
+    // solution; it is summed afresh after a cold start, after a copied result and
+    // every 32 solves, so rounding cannot build up.
+    constexpr int kIterations = 8;
+    constexpr int kSolvesPerFreshSum = 32;
+    if (cold || ! modelCurrent || solvesSinceFreshSum >= kSolvesPerFreshSum)
     {
-        accumulateModel (trialDb, responseDb);
+        accumulateModel (trialDb, responseDb, trialTerms, *rowOps);
+        solvesSinceFreshSum = 0;
+    }
+    ++solvesSinceFreshSum;
+    for (int iteration = 0; iteration < kIterations; ++iteration)
+    {
+        powerMeansDb (responseDb, meanDb);
         for (int i = 0; i < kSolved; ++i)
         {
-            const float* r = responseDb + 3 * i;
-            // Power mean of the three points: 10 log10 of the mean of 10^(r/10).
-            const float mean = 10.0f
-                               * std::log10 ((std::exp (r[0] * kLn10Over10) + std::exp (r[1] * kLn10Over10)
-                                              + std::exp (r[2] * kLn10Over10))
-                                                 / 3.0f
-                                             + 1e-12f);
-            const float model = (1.0f - weight[i]) * r[1] + weight[i] * mean;
+            const float model = (1.0f - weight[i]) * responseDb[3 * i + 1] + weight[i] * meanDb[i];
             const float e = wantDb[i] - model;
             trialDb[i] = std::clamp (trialDb[i] + 0.25f * e, -72.0f, 0.0f);
         }
+        for (int i = 0; i < kSolved; ++i)
+            nextTerms[i] = modelTerm (trialDb[i]);
+        updateModel (trialTerms, nextTerms, responseDb, *rowOps);
+        std::copy (std::begin (nextTerms), std::end (nextTerms), trialTerms);
     }
     std::copy (std::begin (trialDb), std::end (trialDb), solutionDb);
+    modelCurrent = true;
 }
 
 float PeakingCascadeFilterBank::processReference (float x) noexcept
 {
     auto& L = *lanes;
     for (int j = 0; j < kSections; ++j)
-    {
-        const float t = L.targetLin[j];
-        const float s = L.smoothLin[j];
-        L.smoothLin[j] = t + (s - t) * (t < s ? L.attackCoef : L.releaseCoef);
-        L.coefGain[j] = L.smoothLin[j];
-        L.storeCoefficients (j, sectionCoefficients (L.design[j], L.coefGain[j]));
-    }
+        if ((L.phase + j) % L.controlPeriod == 0)
+            L.updateSection (j);
+    L.phase = (L.phase + 1) % L.controlPeriod;
     return L.runChain (x);
 }
 
 float PeakingCascadeFilterBank::processOptimised (float x) noexcept
 {
+    // Only the sections whose control step falls on this sample.
     auto& L = *lanes;
-    if (cascadeKernelsAvailable())
-    {
-        cascadeGlideAndDesignAvx2 (L);
-        return L.runChain (x);
-    }
-    for (int j = 0; j < kSections; ++j)
-    {
-        const float t = L.targetLin[j];
-        const float s = L.smoothLin[j];
-        const float g = t + (s - t) * (t < s ? L.attackCoef : L.releaseCoef);
-        L.smoothLin[j] = g;
-        if (g != L.coefGain[j])
-        {
-            L.coefGain[j] = g;
-            L.storeCoefficients (j, sectionCoefficients (L.design[j], g));
-        }
-    }
+    for (int j = (L.controlPeriod - L.phase) % L.controlPeriod; j < kSections; j += L.controlPeriod)
+        L.updateSection (j);
+    L.phase = (L.phase + 1) % L.controlPeriod;
     return L.runChain (x);
 }
 
@@ -275,10 +370,18 @@ float PeakingCascadeFilterBank::process (float x) noexcept
 
 void PeakingCascadeFilterBank::processBlock (float* samples, int n) noexcept
 {
-    if (mode == Mode::optimised && n >= kWavefrontMinBlock && cascadeKernelsAvailable())
+    if (mode == Mode::optimised && n >= kWavefrontMinBlock)
     {
-        cascadeWavefrontAvx2 (*lanes, samples, n);
-        return;
+        if (kernels == CascadeKernelSet::avx512)
+        {
+            cascadeWavefrontAvx512 (*lanes, samples, n);
+            return;
+        }
+        if (kernels == CascadeKernelSet::avx2)
+        {
+            cascadeWavefrontAvx2 (*lanes, samples, n);
+            return;
+        }
     }
     for (int i = 0; i < n; ++i)
         samples[i] = process (samples[i]);

@@ -14,7 +14,8 @@ std::shared_ptr<const SolverTables>
 {
     auto tables = std::make_shared<SolverTables>();
     tables->rate = rate;
-    tables->responseDb.assign ((size_t) kProbes * kSections * kPoints, 0.0f);
+    std::vector<float> response ((size_t) kProbes * kSections * kPoints, 0.0f);
+    auto row = [&response] (int t, int j) { return response.data() + ((size_t) t * kSections + (size_t) j) * kPoints; };
 
     for (int m = 0; m < kSections; ++m)
     {
@@ -41,7 +42,7 @@ std::shared_ptr<const SolverTables>
         for (int j = 0; j < kSections; ++j)
         {
             const BiquadCoefficients c = sectionCoefficients (sections[j], gp);
-            float* out = tables->responseDb.data() + ((size_t) t * kSections + (size_t) j) * kPoints;
+            float* out = row (t, j);
             for (int k = 0; k < kPoints; ++k)
             {
                 const auto n = (double) c.b0 + (double) c.b1 * z1[(size_t) k] + (double) c.b2 * z2[(size_t) k];
@@ -51,10 +52,22 @@ std::shared_ptr<const SolverTables>
         }
     }
 
+    tables->responseDb = response;
+    tables->differenceDb.resize ((size_t) (kProbes - 1) * kSections * kPoints);
+    for (int t = 0; t + 1 < kProbes; ++t)
+        for (int j = 0; j < kSections; ++j)
+        {
+            const float* r0 = row (t, j);
+            const float* r1 = row (t + 1, j);
+            float* out = tables->differenceDb.data() + ((size_t) t * kSections + (size_t) j) * kPoints;
+            for (int k = 0; k < kPoints; ++k)
+                out[k] = r1[k] - r0[k];
+        }
+
     for (int j = 0; j < kSections; ++j)
     {
         int lo = kPoints, hi = 0;
-        const float* r = tables->response (kProbes - 1, j);
+        const float* r = row (kProbes - 1, j);
         for (int k = 0; k < kPoints; ++k)
             if (std::abs (r[k]) > 0.05f)
             {

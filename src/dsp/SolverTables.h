@@ -22,6 +22,9 @@ struct SolverTables
     int rate = 0;
     float evalHz[kPoints] {};
     std::vector<float> responseDb; // [probe][section][point], 8 * 261 * 783 values
+    // responseDb of probe t + 1 minus that of probe t: what the solver's model adds per
+    // unit of interpolation weight. [probe][section][point], 7 * 261 * 783 values.
+    std::vector<float> differenceDb;
     int supportLo[kSections] {};
     int supportHi[kSections] {};
 
@@ -30,10 +33,15 @@ struct SolverTables
         return responseDb.data() + ((size_t) probe * kSections + (size_t) section) * kPoints;
     }
 
+    const float* difference (int probe, int section) const noexcept
+    {
+        return differenceDb.data() + ((size_t) probe * kSections + (size_t) section) * kPoints;
+    }
+
     // Builds the tables from the section designs and their centre frequencies.
     static std::shared_ptr<const SolverTables> build (int rate, const CascadeSection* sections, const float* centreHz);
 
-    // Lookup-or-create under the process-wide mutex. Builds (about 6.5 MB) when no
+    // Lookup-or-create under the process-wide mutex. Builds (about 12 MB) when no
     // cascade of this rate holds the tables; call it from preparation, never from
     // the audio thread.
     static std::shared_ptr<const SolverTables>

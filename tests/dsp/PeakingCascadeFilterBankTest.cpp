@@ -1,5 +1,8 @@
 #include "dsp/PeakingCascadeFilterBank.h"
 
+#include "dsp/CascadeKernels.h"
+#include "dsp/CascadePowerMean.h"
+
 #include "analysis/ErbBandLayout.h"
 #include "support/AllocationCounter.h"
 #include "support/BandGainVectors.h"
@@ -192,6 +195,106 @@ TEST_F (CascadeFixture, SettledResponseFollowsTheWantedBandGains)
     }
 }
 
+// The solver moves its model along with the section gains instead of summing it
+// afresh each iteration, and keeps it from one solve to the next. Over many moving
+// hops (deep cuts, jumps back to unity, sections crossing probe boundaries) the
+// carried model must stay the fresh sum of the solution's terms, with every kernel set.
+TEST_F (CascadeFixture, CarriedSolverModelStaysTheFreshSum)
+{
+    for (auto set : { CascadeKernelSet::portable, CascadeKernelSet::avx2, CascadeKernelSet::avx512 })
+    {
+        if ((int) set > (int) bestCascadeKernels())
+            continue;
+        PeakingCascadeFilterBank bank;
+        prepare (bank, 48000.0);
+        bank.useKernels (set);
+        std::mt19937 rng (5);
+        std::uniform_real_distribution<float> step (-8.0f, 8.0f);
+        std::vector<float> db (264, 0.0f), gains (264, 1.0f), fresh (SolverTables::kPoints);
+        double worst = 0.0;
+        for (int hop = 0; hop < 100; ++hop)
+        {
+            for (int k = 0; k < 261; ++k)
+            {
+                db[(size_t) k] = std::clamp (db[(size_t) k] + step (rng), -75.0f, 0.0f);
+                if ((k + hop) % 37 == 0)
+                    db[(size_t) k] = 0.0f;
+                gains[(size_t) k] = std::pow (10.0f, db[(size_t) k] / 20.0f);
+            }
+            bank.setGains (gains.data());
+            bank.modelledResponseDb (fresh.data());
+            for (int k = 0; k < SolverTables::kPoints; ++k)
+                worst = std::max (worst, (double) std::abs (bank.getCarriedModelDb()[k] - fresh[(size_t) k]));
+        }
+        EXPECT_GT (bank.getSolveCount(), 90);
+        EXPECT_LT (worst, 2e-3) << "kernels " << (int) set;
+    }
+}
+
+// The solver's power mean uses polynomial exp2 and log2: within 1e-4 dB of the exact
+// value from -150 to +10 dB, and the AVX2 kernels give the scalar form's bits.
+TEST (CascadePowerMean, MatchesTheExactMeanAndTheVectorKernelsToTheBit)
+{
+    std::mt19937 rng (9);
+    std::uniform_real_distribution<float> level (-150.0f, 10.0f);
+    std::vector<float> db (3 * 1001), power (db.size()), means (1001), scalarMeans (1001);
+    for (auto& r : db)
+        r = level (rng);
+    db[0] = db[1] = db[2] = 0.0f;
+    db[3] = db[4] = db[5] = -240.0f; // the tables' floor
+    double worst = 0.0;
+    for (size_t i = 0; i < means.size(); ++i)
+    {
+        const float* r = db.data() + 3 * i;
+        const float sum = powermean::dbToPower (r[0]) + powermean::dbToPower (r[1]) + powermean::dbToPower (r[2]);
+        scalarMeans[i] = powermean::meanOfThreeToDb (sum);
+        const double exact =
+            10.0
+            * std::log10 ((std::pow (10.0, r[0] / 10.0) + std::pow (10.0, r[1] / 10.0) + std::pow (10.0, r[2] / 10.0))
+                              / 3.0
+                          + 1e-12);
+        worst = std::max (worst, std::abs (scalarMeans[i] - exact));
+    }
+    EXPECT_LT (worst, 1e-4);
+    if (bestCascadeKernels() == CascadeKernelSet::portable)
+        return;
+    cascadeDbToPowerAvx2 (db.data(), power.data(), (int) db.size());
+    for (size_t i = 0; i < means.size(); ++i)
+        means[i] = power[3 * i] + power[3 * i + 1] + power[3 * i + 2];
+    cascadeMeanOfThreeToDbAvx2 (means.data(), (int) means.size());
+    EXPECT_EQ (means, scalarMeans);
+}
+
+// Sections glide and are redesigned once per control period (8 samples at 48 kHz),
+// staggered by section: a cut asked for at one bin reaches the filter within one
+// control period and settles as fast as the 0.5 ms attack allows.
+TEST_F (CascadeFixture, ControlStepsComeEveryPeriodStaggeredBySection)
+{
+    for (double fs : { 48000.0, 96000.0, 192000.0, 44100.0 })
+    {
+        PeakingCascadeFilterBank bank;
+        prepare (bank, fs);
+        const int period = bank.getControlPeriod();
+        EXPECT_EQ (period, 8 * std::max (1, (int) std::lround (fs / 48000.0))) << fs;
+        auto gains = unity;
+        for (int j : { 40, 41, 42 })
+            gains[(size_t) j] = 0.01f;
+        bank.setGains (gains.data());
+        // Sample n: section j moves iff (n + j) is a multiple of the period.
+        std::vector<float> before (bank.getSmoothGains(), bank.getSmoothGains() + 264);
+        for (int n = 0; n < 2 * period; ++n)
+        {
+            bank.process (0.0f);
+            for (int j : { 40, 41, 42 })
+            {
+                const bool due = (n + j) % period == 0;
+                EXPECT_EQ (bank.getSmoothGains()[j] != before[(size_t) j], due) << fs << " n " << n << " j " << j;
+            }
+            before.assign (bank.getSmoothGains(), bank.getSmoothGains() + 264);
+        }
+    }
+}
+
 TEST_F (CascadeFixture, SmallChangesOfTheWantedCurveDoNotSolve)
 {
     PeakingCascadeFilterBank bank;
@@ -243,12 +346,22 @@ TEST_F (CascadeFixture, SectionTargetsMoveFortyPercentPerHop)
 // cut of the signal into blocks.
 TEST_F (CascadeFixture, OptimisedMatchesReferenceOnRandomGainTrajectories)
 {
-    for (double fs : { 48000.0, 96000.0, 192000.0, 44100.0 })
+    using Set = CascadeKernelSet;
+    for (auto [fs, set] : { std::pair { 48000.0, Set::avx512 },
+                            std::pair { 96000.0, Set::avx512 },
+                            std::pair { 192000.0, Set::avx512 },
+                            std::pair { 44100.0, Set::avx512 },
+                            std::pair { 48000.0, Set::avx2 },
+                            std::pair { 176400.0, Set::avx2 },
+                            std::pair { 48000.0, Set::portable } })
     {
+        if ((int) set > (int) bestCascadeKernels())
+            continue; // this CPU cannot run that set
         PeakingCascadeFilterBank reference, optimised;
         prepare (reference, fs);
         prepare (optimised, fs);
         reference.setMode (Mode::reference);
+        optimised.useKernels (set);
 
         std::mt19937 rng (7);
         std::uniform_real_distribution<float> step (-6.0f, 6.0f);
@@ -289,8 +402,8 @@ TEST_F (CascadeFixture, OptimisedMatchesReferenceOnRandomGainTrajectories)
             maxDiff = std::max (maxDiff, (double) std::abs (a[i] - b[i]));
             peak = std::max (peak, (double) std::abs (a[i]));
         }
-        EXPECT_GT (peak, 0.01) << fs;
-        EXPECT_LE (maxDiff, 1e-6 * std::max (peak, 1.0)) << fs;
+        EXPECT_GT (peak, 0.01) << fs << " kernels " << (int) set;
+        EXPECT_LE (maxDiff, 1e-6 * std::max (peak, 1.0)) << fs << " kernels " << (int) set;
         const float* ga = reference.getSmoothGains();
         const float* gb = optimised.getSmoothGains();
         for (int j = 0; j < 264; ++j)
