@@ -19,7 +19,10 @@ namespace
 {
 void editorPaintBench (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInit;
+    // Kept until the process ends: destroyed among the other static objects at exit,
+    // it crashed in JUCE's shutdown of its singletons.
+    static auto* juceInit = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceInit);
     const int width = (int) state.range (0), height = (int) state.range (1);
     const bool aboutOpen = state.range (2) != 0;
 

@@ -21,7 +21,10 @@ enum Path
 
 void processBlockBench (benchmark::State& state)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInit;
+    // Kept until the process ends: destroyed among the other static objects at exit,
+    // it crashed in JUCE's shutdown of its singletons.
+    static auto* juceInit = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceInit);
     const double fs = (double) state.range (0);
     const auto path = (Path) state.range (1);
     const int channels = 2, block = 512;

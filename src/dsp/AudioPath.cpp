@@ -164,8 +164,10 @@ void AudioPath::handOverGains (int event, GainEngine engine, int numChannels) no
         else if (engine == GainEngine::high)
         {
             // The other channels take channel 0's solved cascade instead of solving again.
-            if (ch == 0)
+            if (ch == 0 && eventNewHop[event])
                 cs.cascade.setGains (f);
+            else if (ch == 0)
+                cs.cascade.setGainsBetweenSolves (f);
             else
                 cs.cascade.setGainsFrom (channels[0]->cascade);
         }
@@ -252,6 +254,7 @@ void AudioPath::process (float* const* io, int numInputs, int numOutputs, int nu
                 feedbackDetector.process (mono);
                 bool event =
                     onsetGuard.advance (feedbackDetector.fastEnvelopes(), feedbackDetector.bandGains()) && c.onsetGuard;
+                bool newHop = false;
                 // Up to two 48 kHz samples (44.1 kHz); a hop ends on at most one of
                 // them, as hops are 480 side-chain samples apart.
                 float x48[SideChainResampler::kMaxOutputsPerInput];
@@ -260,7 +263,7 @@ void AudioPath::process (float* const* io, int numInputs, int numOutputs, int nu
                 {
                     computeHopGains (c.hop);
                     hopPending = false;
-                    event = true;
+                    event = newHop = true;
                 }
                 for (int k = 0; k < produced; ++k)
                     if (link.pushSample (x48[k]))
@@ -270,18 +273,19 @@ void AudioPath::process (float* const* io, int numInputs, int numOutputs, int nu
                         if (hopPending) // the last hop's analysis did not come in time
                         {
                             computeHopGains (c.hop);
-                            event = true;
+                            event = newHop = true;
                         }
                         hopPending = ! link.isCurrent();
                         if (! hopPending)
                         {
                             computeHopGains (c.hop);
-                            event = true;
+                            event = newHop = true;
                         }
                     }
                 if (event && events < maxEventsPerChunk)
                 {
                     eventAt[events] = i;
+                    eventNewHop[events] = newHop;
                     eventBandGains[events] = gains.bandGains;
                     eventFineGains[events] = gains.fineGains;
                     if (c.onsetGuard)

@@ -154,6 +154,7 @@ private:
     ChannelHopGains gains;     // computed on the side-chain, applied to every channel
 
     int eventAt[maxEventsPerChunk] {};
+    bool eventNewHop[maxEventsPerChunk] {}; // a hop's gains, not only the guard's change
     std::array<float, framing::bands> eventBandGains[maxEventsPerChunk] {};
     std::array<float, framing::fineGains> eventFineGains[maxEventsPerChunk] {};
     float fadeAt[chunkSize] {};

@@ -36,8 +36,8 @@ void cascadeWavefrontAvx512 (CascadeLanes& L, float* io, int n) noexcept
                   n,
                   [] (CascadeLanes& lanes, int j, const float* in, float* out, __m256i active, bool full)
                   {
-                      const __mmask8 mask = full ? (__mmask8) 0xff
-                                                 : (__mmask8) _mm256_movemask_ps (_mm256_castsi256_ps (active));
+                      const __mmask8 mask =
+                          full ? (__mmask8) 0xff : (__mmask8) _mm256_movemask_ps (_mm256_castsi256_ps (active));
                       biquadOct (lanes, j, in, out, mask);
                   });
 }

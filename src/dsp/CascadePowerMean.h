@@ -17,11 +17,10 @@ namespace powermean
 constexpr float kLog2Of10Over10 = 0.332192809f; // dB -> log2 of power
 constexpr float kTenLog10Of2 = 3.01029996f;     // log2 of power -> dB
 // exp2 on [-0.5, 0.5]: Taylor coefficients of 2^f = e^(f ln 2).
-constexpr float kE1 = 0.693147181f, kE2 = 0.240226507f, kE3 = 0.0555041087f, kE4 = 0.00961812911f,
-                kE5 = 0.00133335581f, kE6 = 0.000154035304f;
+constexpr float kE1 = 0.693147181f, kE2 = 0.240226507f, kE3 = 0.0555041087f, kE4 = 0.00961812911f, kE5 = 0.00133335581f,
+                kE6 = 0.000154035304f;
 // log2(m) = 2/ln2 * atanh(z), z = (m - 1)/(m + 1), m in [sqrt(1/2), sqrt(2)).
-constexpr float kL1 = 2.88539008f, kL3 = 0.961796694f, kL5 = 0.577078016f, kL7 = 0.412198583f,
-                kL9 = 0.320598898f;
+constexpr float kL1 = 2.88539008f, kL3 = 0.961796694f, kL5 = 0.577078016f, kL7 = 0.412198583f, kL9 = 0.320598898f;
 constexpr float kSqrt2 = 1.41421356f;
 
 inline float exp2Poly (float u) noexcept

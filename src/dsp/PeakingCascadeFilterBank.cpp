@@ -135,9 +135,8 @@ void PeakingCascadeFilterBank::setReleaseMs (float ms, double fs)
     lanes->releaseCoef = onePoleCoefficient (std::max (ms, 0.5f) * 0.001, fs / (double) L.controlPeriod);
 }
 
-void PeakingCascadeFilterBank::setGains (const float* gains) noexcept
+float PeakingCascadeFilterBank::wantedDb (const float* gains) noexcept
 {
-    auto& L = *lanes;
     float maxMove = 0.0f;
     for (int i = 0; i < kSolved; ++i)
     {
@@ -145,14 +144,17 @@ void PeakingCascadeFilterBank::setGains (const float* gains) noexcept
         wantDb[i] = 20.0f * std::log10 (std::clamp (finiteOr (gains[i], 1.0f), 0.000251f, 1.5f));
         maxMove = std::max (maxMove, std::abs (wantDb[i] - prevWantDb[i]));
     }
-    if (maxMove >= 0.25f && tables != nullptr)
-        solve (prevWantDb[0] > 1e8f);
+    return maxMove;
+}
 
+void PeakingCascadeFilterBank::moveTargets (const float* solution, const float* gains) noexcept
+{
     // Each hop moves 40 % of the way to the solution; a recovery of more than 6 dB
     // towards a target above -18 dB moves up to 85 %.
+    auto& L = *lanes;
     for (int i = 0; i < kSolved; ++i)
     {
-        const float x = solutionDb[i];
+        const float x = solution[i];
         const float y = smoothedDb[i];
         const float c = (x - y > 6.0f) ? 0.6f - 0.45f * clamp01 ((x + 18.0f) / 12.0f) : 0.6f;
         smoothedDb[i] = (1.0f - c) * x + c * y;
@@ -160,6 +162,26 @@ void PeakingCascadeFilterBank::setGains (const float* gains) noexcept
     }
     for (int i = kSolved; i < kSections; ++i)
         L.targetLin[i] = std::clamp (finiteOr (gains[i], 1.0f), 0.0025f, 1.5f);
+}
+
+void PeakingCascadeFilterBank::setGains (const float* gains) noexcept
+{
+    if (wantedDb (gains) >= 0.25f && tables != nullptr)
+        solve (prevWantDb[0] > 1e8f);
+    moveTargets (solutionDb, gains);
+}
+
+void PeakingCascadeFilterBank::setGainsBetweenSolves (const float* gains) noexcept
+{
+    if (prevWantDb[0] > 1e8f || tables == nullptr)
+    {
+        setGains (gains);
+        return;
+    }
+    wantedDb (gains);
+    for (int i = 0; i < kSolved; ++i)
+        stepDb[i] = std::clamp (solutionDb[i] + (wantDb[i] - prevWantDb[i]), -72.0f, 0.0f);
+    moveTargets (stepDb, gains);
 }
 
 void PeakingCascadeFilterBank::setGainsFrom (const PeakingCascadeFilterBank& solved) noexcept
@@ -173,11 +195,13 @@ void PeakingCascadeFilterBank::setGainsFrom (const PeakingCascadeFilterBank& sol
     modelCurrent = false; // the solver's model is of this bank's last solve, not of the copy
 }
 
-PeakingCascadeFilterBank::ModelTerm PeakingCascadeFilterBank::modelTerm (float x) noexcept
+PeakingCascadeFilterBank::ModelTerm PeakingCascadeFilterBank::modelTerm (float x) const noexcept
 {
     // Nothing within 0.05 dB of unity, else the response at probe t plus f times the
     // step to probe t + 1. Between 0 and -3 dB the -3 dB curve is used unscaled, at
     // -72 dB and below the -72 dB curve. t counts the probes from -6 to -72 dB above x.
+    // Between two probes with the same curves the weight is 0, so that a section
+    // moving there (deep cuts: -60 to -72 dB) changes nothing in the model.
     if (x > -0.05f)
         return {};
     const float* probe = SolverTables::kProbeDb;
@@ -185,6 +209,8 @@ PeakingCascadeFilterBank::ModelTerm PeakingCascadeFilterBank::modelTerm (float x
     for (int k = 1; k < 7; ++k)
         t += probe[k] > x ? 1 : 0;
     const float f = clamp01 ((x - probe[t]) / (probe[t + 1] - probe[t]));
+    if (tables->sameAsNext[t])
+        return { t, 0.0f };
     return f == 1.0f ? ModelTerm { t + 1, 0.0f } : ModelTerm { t, f };
 }
 
@@ -246,11 +272,28 @@ void PeakingCascadeFilterBank::updateModel (const ModelTerm* from,
     {
         const ModelTerm a = from[j];
         const ModelTerm b = to[j];
+        const int lo = tables->supportLo[j];
+        const int hi = tables->supportHi[j];
         if (a.probe == b.probe)
         {
             if (a.probe >= 0 && a.weight != b.weight)
-                ops.add (
-                    tables->difference (a.probe, j), b.weight - a.weight, tables->supportLo[j], tables->supportHi[j]);
+                ops.add (tables->difference (a.probe, j), b.weight - a.weight, lo, hi);
+            continue;
+        }
+        // Into the next or the previous probe interval: along the difference rows of
+        // the two intervals (probe t + 1's row is probe t's plus its difference row).
+        if (a.probe >= 0 && b.probe == a.probe + 1)
+        {
+            ops.add (tables->difference (a.probe, j), 1.0f - a.weight, lo, hi);
+            if (b.weight != 0.0f)
+                ops.add (tables->difference (b.probe, j), b.weight, lo, hi);
+            continue;
+        }
+        if (b.probe >= 0 && a.probe == b.probe + 1)
+        {
+            ops.add (tables->difference (b.probe, j), b.weight - 1.0f, lo, hi);
+            if (a.weight != 0.0f)
+                ops.add (tables->difference (a.probe, j), -a.weight, lo, hi);
             continue;
         }
         addTerm (ops, j, a, -1.0f);

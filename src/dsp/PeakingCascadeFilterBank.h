@@ -50,6 +50,13 @@ public:
     // curve moved by 0.25 dB or more, then moves the per-hop section targets.
     void setGains (const float* gains) noexcept;
 
+    // The same, for a change within a hop (the onset guard's): instead of solving again,
+    // each section moves by the change of its own wanted gain since the last solve.
+    // A solve costs about as much as filtering the channel for the whole hop, and the
+    // guard changes the gains up to four times a hop; the next hop's solve corrects
+    // what this first-order step leaves. Solves if nothing was solved yet.
+    void setGainsBetweenSolves (const float* gains) noexcept;
+
     // Takes over the result of the setGains() that `solved` has just run: the same as
     // calling setGains() here with the same gains, without a second solve, provided
     // both banks were initialised for the same rate and have received the same gains
@@ -96,7 +103,7 @@ private:
         int probe = -1;
         float weight = 0.0f;
     };
-    static ModelTerm modelTerm (float sectionDb) noexcept;
+    ModelTerm modelTerm (float sectionDb) const noexcept;
 
     // Row additions of one model update: at most two rows out and two in per section.
     struct RowOps
@@ -107,6 +114,8 @@ private:
     };
 
     void solve (bool cold) noexcept;
+    float wantedDb (const float* gains) noexcept; // fills wantDb, returns the largest move
+    void moveTargets (const float* solution, const float* gains) noexcept;
     void addTerm (RowOps& ops, int section, ModelTerm term, float sign) const noexcept;
     void applyRows (float* resp, const RowOps& ops) const noexcept;
     void accumulateModel (const float* sectionDb, float* resp, ModelTerm* terms, RowOps& ops) const noexcept;
@@ -127,6 +136,7 @@ private:
     float wantDb[kSolved] {};
     float prevWantDb[kSolved] {};
     float solutionDb[kSolved] {};
+    float stepDb[kSolved] {}; // solution moved between solves
     float smoothedDb[kSolved] {};
     // Solver scratch, sized here so a solve never allocates.
     float weight[kSolved] {};

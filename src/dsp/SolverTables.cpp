@@ -55,14 +55,20 @@ std::shared_ptr<const SolverTables>
     tables->responseDb = response;
     tables->differenceDb.resize ((size_t) (kProbes - 1) * kSections * kPoints);
     for (int t = 0; t + 1 < kProbes; ++t)
+    {
+        tables->sameAsNext[t] = true;
         for (int j = 0; j < kSections; ++j)
         {
             const float* r0 = row (t, j);
             const float* r1 = row (t + 1, j);
             float* out = tables->differenceDb.data() + ((size_t) t * kSections + (size_t) j) * kPoints;
             for (int k = 0; k < kPoints; ++k)
+            {
                 out[k] = r1[k] - r0[k];
+                tables->sameAsNext[t] = tables->sameAsNext[t] && out[k] == 0.0f;
+            }
         }
+    }
 
     for (int j = 0; j < kSections; ++j)
     {

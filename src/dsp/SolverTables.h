@@ -25,6 +25,9 @@ struct SolverTables
     // responseDb of probe t + 1 minus that of probe t: what the solver's model adds per
     // unit of interpolation weight. [probe][section][point], 7 * 261 * 783 values.
     std::vector<float> differenceDb;
+    // Whether probe t's curves equal probe t + 1's for every section (the -60 and -72 dB
+    // probes: sections stop at 0.001), so that moving between them changes nothing.
+    bool sameAsNext[kProbes] {};
     int supportLo[kSections] {};
     int supportHi[kSections] {};
 

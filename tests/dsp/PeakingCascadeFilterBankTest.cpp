@@ -323,6 +323,47 @@ TEST_F (CascadeFixture, SmallChangesOfTheWantedCurveDoNotSolve)
     EXPECT_EQ (bank.getSolveCount(), 2);
 }
 
+// Within a hop (the onset guard opening bands) the sections follow the change of their
+// own wanted gains without a solve; the next hop solves from where the last solve
+// left off, as if the change within the hop had not happened.
+TEST_F (CascadeFixture, ChangesBetweenSolvesMoveTheSectionsWithoutSolving)
+{
+    PeakingCascadeFilterBank bank, plain;
+    prepare (bank, 48000.0);
+    prepare (plain, 48000.0);
+    auto hop = unity;
+    for (int k = 0; k < 200; ++k)
+        hop[(size_t) k] = 0.03f; // -30 dB
+    for (int i = 0; i < 10; ++i)
+    {
+        bank.setGains (hop.data());
+        plain.setGains (hop.data());
+    }
+    const int solves = bank.getSolveCount();
+    const float before = bank.getTargetGains()[60];
+
+    auto opened = hop;
+    for (int k = 40; k < 80; ++k)
+        opened[(size_t) k] = 1.0f;
+    bank.setGainsBetweenSolves (opened.data());
+    EXPECT_EQ (bank.getSolveCount(), solves);
+    EXPECT_GT (bank.getTargetGains()[60], 0.5f); // most of the way up at once
+    EXPECT_GT (bank.getTargetGains()[60], 4.0f * before);
+    EXPECT_NEAR (bank.getTargetGains()[150], plain.getTargetGains()[150], 0.02f * plain.getTargetGains()[150])
+        << "sections far from the change";
+
+    bank.setGains (hop.data());
+    plain.setGains (hop.data());
+    EXPECT_EQ (std::vector<float> (bank.getSolutionDb(), bank.getSolutionDb() + 261),
+               std::vector<float> (plain.getSolutionDb(), plain.getSolutionDb() + 261));
+
+    // Before any solve there is nothing to step from: it solves.
+    PeakingCascadeFilterBank fresh;
+    prepare (fresh, 48000.0);
+    fresh.setGainsBetweenSolves (opened.data());
+    EXPECT_EQ (fresh.getSolveCount(), 1);
+}
+
 TEST_F (CascadeFixture, SectionTargetsMoveFortyPercentPerHop)
 {
     PeakingCascadeFilterBank bank;
