@@ -29,10 +29,13 @@ void Df3InferenceWorker::waitForWorker() noexcept
     // Waits for the hop to be published, not only taken from the ring: the audio
     // thread reads the newest record right after this, and an offline render must
     // not depend on how far the worker happened to get.
+    // It sleeps until the worker has published a hop (with a short timeout, which
+    // also covers a hop the worker refused while it was loading): spinning here would
+    // cost an offline render a second core for as long as the network runs.
     while (! pipeline->caughtUp() && juce::Time::getMillisecondCounterHiRes() - start < offlineWaitMs)
     {
         wakeEvent.signal();
-        std::this_thread::yield();
+        publishedEvent.wait (2);
     }
 }
 
@@ -65,7 +68,7 @@ void Df3InferenceWorker::run()
         // check that found nothing waiting is refused by serviceOneHop and taken at
         // the next wake, after the load (offline, the waiting audio thread wakes the
         // worker at once).
-        do
+        for (;;)
         {
             switch (pipeline->lazyLoadIfDue())
             {
@@ -83,7 +86,10 @@ void Df3InferenceWorker::run()
                 case InferencePipeline::LoadOutcome::notDue:
                     break;
             }
-        } while (pipeline->serviceOneHop());
+            if (! pipeline->serviceOneHop())
+                break;
+            publishedEvent.signal();
+        }
     }
 }
 } // namespace tsr

@@ -48,5 +48,6 @@ private:
 
     std::unique_ptr<InferencePipeline> pipeline;
     juce::WaitableEvent wakeEvent;
+    juce::WaitableEvent publishedEvent; // a hop's result was published (for waitForWorker)
 };
 } // namespace tsr

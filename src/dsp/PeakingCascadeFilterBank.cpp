@@ -219,15 +219,18 @@ void PeakingCascadeFilterBank::RowOps::add (const float* row, float scale, int l
     ops[count++] = { row, scale, lo, hi };
 }
 
+void PeakingCascadeFilterBank::addDifference (RowOps& ops, int probe, int j, float scale) const noexcept
+{
+    ops.add (tables->difference (probe, j), scale, tables->differenceLo[probe][j], tables->differenceHi[probe][j]);
+}
+
 void PeakingCascadeFilterBank::addTerm (RowOps& ops, int j, ModelTerm term, float sign) const noexcept
 {
     if (term.probe < 0)
         return;
-    const int lo = tables->supportLo[j];
-    const int hi = tables->supportHi[j];
-    ops.add (tables->response (term.probe, j), sign, lo, hi);
+    ops.add (tables->response (term.probe, j), sign, tables->rowLo[term.probe][j], tables->rowHi[term.probe][j]);
     if (term.weight != 0.0f)
-        ops.add (tables->difference (term.probe, j), sign * term.weight, lo, hi);
+        addDifference (ops, term.probe, j, sign * term.weight);
 }
 
 void PeakingCascadeFilterBank::applyRows (float* resp, const RowOps& ops) const noexcept
@@ -272,28 +275,26 @@ void PeakingCascadeFilterBank::updateModel (const ModelTerm* from,
     {
         const ModelTerm a = from[j];
         const ModelTerm b = to[j];
-        const int lo = tables->supportLo[j];
-        const int hi = tables->supportHi[j];
         if (a.probe == b.probe)
         {
             if (a.probe >= 0 && a.weight != b.weight)
-                ops.add (tables->difference (a.probe, j), b.weight - a.weight, lo, hi);
+                addDifference (ops, a.probe, j, b.weight - a.weight);
             continue;
         }
         // Into the next or the previous probe interval: along the difference rows of
         // the two intervals (probe t + 1's row is probe t's plus its difference row).
         if (a.probe >= 0 && b.probe == a.probe + 1)
         {
-            ops.add (tables->difference (a.probe, j), 1.0f - a.weight, lo, hi);
+            addDifference (ops, a.probe, j, 1.0f - a.weight);
             if (b.weight != 0.0f)
-                ops.add (tables->difference (b.probe, j), b.weight, lo, hi);
+                addDifference (ops, b.probe, j, b.weight);
             continue;
         }
         if (b.probe >= 0 && a.probe == b.probe + 1)
         {
-            ops.add (tables->difference (b.probe, j), b.weight - 1.0f, lo, hi);
+            addDifference (ops, b.probe, j, b.weight - 1.0f);
             if (a.weight != 0.0f)
-                ops.add (tables->difference (a.probe, j), -a.weight, lo, hi);
+                addDifference (ops, a.probe, j, -a.weight);
             continue;
         }
         addTerm (ops, j, a, -1.0f);

@@ -117,6 +117,7 @@ private:
     float wantedDb (const float* gains) noexcept; // fills wantDb, returns the largest move
     void moveTargets (const float* solution, const float* gains) noexcept;
     void addTerm (RowOps& ops, int section, ModelTerm term, float sign) const noexcept;
+    void addDifference (RowOps& ops, int probe, int section, float scale) const noexcept;
     void applyRows (float* resp, const RowOps& ops) const noexcept;
     void accumulateModel (const float* sectionDb, float* resp, ModelTerm* terms, RowOps& ops) const noexcept;
     void updateModel (const ModelTerm* from, const ModelTerm* to, float* resp, RowOps& ops) const noexcept;

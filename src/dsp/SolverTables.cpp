@@ -52,7 +52,43 @@ std::shared_ptr<const SolverTables>
         }
     }
 
+    // A section's support: where its deepest curve is more than 0.05 dB from unity.
+    for (int j = 0; j < kSections; ++j)
+    {
+        int lo = kPoints, hi = 0;
+        const float* r = row (kProbes - 1, j);
+        for (int k = 0; k < kPoints; ++k)
+            if (std::abs (r[k]) > 0.05f)
+            {
+                lo = std::min (lo, k);
+                hi = k + 1;
+            }
+        tables->supportLo[j] = std::min (lo, hi);
+        tables->supportHi[j] = hi;
+    }
+
+    // Each curve is kept where it is more than kRowFloorDb from unity within its
+    // section's support, and zero elsewhere.
+    for (int t = 0; t < kProbes; ++t)
+        for (int j = 0; j < kSections; ++j)
+        {
+            float* r = row (t, j);
+            int lo = tables->supportHi[j], hi = tables->supportLo[j];
+            for (int k = tables->supportLo[j]; k < tables->supportHi[j]; ++k)
+                if (std::abs (r[k]) > kRowFloorDb)
+                {
+                    lo = std::min (lo, k);
+                    hi = k + 1;
+                }
+            lo = std::min (lo, hi);
+            for (int k = 0; k < kPoints; ++k)
+                if (k < lo || k >= hi)
+                    r[k] = 0.0f;
+            tables->rowLo[t][j] = lo;
+            tables->rowHi[t][j] = hi;
+        }
     tables->responseDb = response;
+
     tables->differenceDb.resize ((size_t) (kProbes - 1) * kSections * kPoints);
     for (int t = 0; t + 1 < kProbes; ++t)
     {
@@ -67,21 +103,15 @@ std::shared_ptr<const SolverTables>
                 out[k] = r1[k] - r0[k];
                 tables->sameAsNext[t] = tables->sameAsNext[t] && out[k] == 0.0f;
             }
+            const bool empty0 = tables->rowLo[t][j] >= tables->rowHi[t][j];
+            const bool empty1 = tables->rowLo[t + 1][j] >= tables->rowHi[t + 1][j];
+            tables->differenceLo[t][j] = empty0   ? tables->rowLo[t + 1][j]
+                                         : empty1 ? tables->rowLo[t][j]
+                                                  : std::min (tables->rowLo[t][j], tables->rowLo[t + 1][j]);
+            tables->differenceHi[t][j] = empty0   ? tables->rowHi[t + 1][j]
+                                         : empty1 ? tables->rowHi[t][j]
+                                                  : std::max (tables->rowHi[t][j], tables->rowHi[t + 1][j]);
         }
-    }
-
-    for (int j = 0; j < kSections; ++j)
-    {
-        int lo = kPoints, hi = 0;
-        const float* r = row (kProbes - 1, j);
-        for (int k = 0; k < kPoints; ++k)
-            if (std::abs (r[k]) > 0.05f)
-            {
-                lo = std::min (lo, k);
-                hi = k + 1;
-            }
-        tables->supportLo[j] = lo;
-        tables->supportHi[j] = hi;
     }
     return tables;
 }

@@ -28,6 +28,14 @@ struct SolverTables
     // Whether probe t's curves equal probe t + 1's for every section (the -60 and -72 dB
     // probes: sections stop at 0.001), so that moving between them changes nothing.
     bool sameAsNext[kProbes] {};
+    // Each curve is cut to where it is more than this far from unity (dB): most sections
+    // sit at shallow cuts, whose curves are a fraction of the deepest one's width.
+    static constexpr float kRowFloorDb = 0.005f;
+    // Index range of each stored curve (zero outside it) and of each difference row.
+    int rowLo[kProbes][kSections] {};
+    int rowHi[kProbes][kSections] {};
+    int differenceLo[kProbes - 1][kSections] {};
+    int differenceHi[kProbes - 1][kSections] {};
     int supportLo[kSections] {};
     int supportHi[kSections] {};
 
