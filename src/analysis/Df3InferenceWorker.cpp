@@ -4,8 +4,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <thread>
-
 namespace tsr
 {
 Df3InferenceWorker::Df3InferenceWorker() :

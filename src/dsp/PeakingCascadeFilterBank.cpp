@@ -376,10 +376,11 @@ void PeakingCascadeFilterBank::solve (bool cold) noexcept
         {
             const float model = (1.0f - weight[i]) * responseDb[3 * i + 1] + weight[i] * meanDb[i];
             const float e = wantDb[i] - model;
-            trialDb[i] = std::clamp (trialDb[i] + 0.25f * e, -72.0f, 0.0f);
+            const float next = std::clamp (trialDb[i] + 0.25f * e, -72.0f, 0.0f);
+            // Sections held at a clamp keep their term.
+            nextTerms[i] = next == trialDb[i] ? trialTerms[i] : modelTerm (next);
+            trialDb[i] = next;
         }
-        for (int i = 0; i < kSolved; ++i)
-            nextTerms[i] = modelTerm (trialDb[i]);
         updateModel (trialTerms, nextTerms, responseDb, *rowOps);
         std::copy (std::begin (nextTerms), std::end (nextTerms), trialTerms);
     }
