@@ -3,7 +3,7 @@
 //
 //   tsr-oracle NOISY.f32 OUT.f32 [--clean REF.f32] [--gains oracle|oracle-bins|network|unity]
 //              [--weights FILE] [--latency zero|low] [--cpu low|high] [--strength 0..100]
-//              [--no-gate] [--lead N] [--no-onset-guard]
+//              [--no-gate] [--lead N] [--no-onset-guard] [--voice oracle]
 //              [--realtime BLOCK | --realtime-at-boundaries BLOCK]
 //   tsr-oracle --bands
 //
@@ -14,10 +14,14 @@
 //   network      the network with the weights in --weights, run inline
 //   unity        no gains at all (the engines alone)
 // --no-gate reports a loud hop peak to the gain computation so that its pause gate
-// never closes (oracle gains only): the path's cost without the gate. --lead N
+// never closes (oracle or network gains): the path's cost without the gate. --lead N
 // hands the path the oracle gains of the frame N hops ahead (oracle gains only):
 // with N = 2 the gains arrive about as early as the path applies them late.
 // --no-onset-guard leaves the hop's gains alone at word onsets (any gains).
+// --voice oracle (network gains, needs --clean) keeps the network's gains but takes
+// each hop's voice probability from the clean reference, as the oracle link computes
+// it: what the pause gate and the voice protection would do with a perfect voice
+// detector.
 // --realtime BLOCK renders in blocks of BLOCK samples as a real-time session does:
 // each hop's result is published only after the block in which its hop ended
 // (RealTimeLink), instead of being waited for at the hop's boundary as an offline
@@ -82,7 +86,7 @@ void writeFloats (const std::string& path, const std::vector<float>& x)
 struct Options
 {
     std::string noisy, out, clean, weights, gains = "oracle";
-    bool lowLatency = false, highCpu = false, noGate = false, noOnsetGuard = false;
+    bool lowLatency = false, highCpu = false, noGate = false, noOnsetGuard = false, oracleVoice = false;
     int lead = 0;
     int realtimeBlock = 0; // 0: offline
     bool atBoundaries = false;
@@ -130,6 +134,12 @@ Options parse (int argc, char** argv)
             o.lead = std::stoi (value());
         else if (a == "--no-onset-guard")
             o.noOnsetGuard = true;
+        else if (a == "--voice")
+        {
+            if (value() != "oracle")
+                fail ("--voice takes oracle");
+            o.oracleVoice = true;
+        }
         else if (a == "--realtime" || a == "--realtime-at-boundaries")
         {
             o.realtimeBlock = std::stoi (value());
@@ -153,12 +163,49 @@ Options parse (int argc, char** argv)
         fail ("oracle gains need --clean");
     if (o.gains == "network" && o.weights.empty())
         fail ("network gains need --weights");
-    if ((o.noGate || o.lead != 0) && ! oracle)
-        fail ("--no-gate and --lead go with oracle gains");
+    if (o.noGate && ! oracle && o.gains != "network")
+        fail ("--no-gate goes with oracle or network gains");
+    if (o.lead != 0 && ! oracle)
+        fail ("--lead goes with oracle gains");
+    if (o.oracleVoice && (o.gains != "network" || o.clean.empty()))
+        fail ("--voice oracle goes with network gains and --clean");
     if (o.lead < 0 || o.lead > 8)
         fail ("--lead is 0..8 hops");
     return o;
 }
+
+// The network's results, with the voice probability of the clean reference and/or a
+// loud hop peak (which keeps the pause gate open).
+class OverrideLink final : public tsr::InferenceLink
+{
+public:
+    OverrideLink (tsr::InferenceLink& networkLink, tsr::OracleInference* voiceLink, bool holdSpeechPeak) :
+        network (networkLink), voice (voiceLink), holdPeak (holdSpeechPeak)
+    {
+    }
+    void setControls (const tsr::ModelControls& c) noexcept override { network.setControls (c); }
+    bool pushSample (float x) noexcept override
+    {
+        if (voice != nullptr)
+            voice->pushSample (x);
+        return network.pushSample (x);
+    }
+    void waitForWorker() noexcept override { network.waitForWorker(); }
+    void readLatestResult (tsr::InferenceResult& dst) const noexcept override
+    {
+        network.readLatestResult (dst);
+        if (voice != nullptr)
+            dst.voiceProb = voice->latest().voiceProb;
+        if (holdPeak)
+            dst.peak = 1.0f;
+    }
+    bool isCurrent() const noexcept override { return network.isCurrent(); }
+
+private:
+    tsr::InferenceLink& network;
+    tsr::OracleInference* voice;
+    bool holdPeak;
+};
 
 std::vector<float> render (tsr::InferenceLink& analyser, const std::vector<float>& input, const Options& o)
 {
@@ -208,7 +255,16 @@ int main (int argc, char** argv)
         const auto blob = readBytes (o.weights);
         auto link = std::make_unique<tsr::InlineInference>();
         link->reset (blob.data(), blob.size());
-        out = render (*link, noisy, o);
+        if (o.oracleVoice || o.noGate)
+        {
+            std::unique_ptr<tsr::OracleInference> voice;
+            if (o.oracleVoice)
+                voice = std::make_unique<tsr::OracleInference> (readFloats (o.clean), tsr::OracleInference::Options {});
+            OverrideLink overridden (*link, voice.get(), o.noGate);
+            out = render (overridden, noisy, o);
+        }
+        else
+            out = render (*link, noisy, o);
         if (! link->getPipeline().isLoaded())
             fail ("the weights in " + o.weights + " did not load");
     }

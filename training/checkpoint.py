@@ -12,7 +12,7 @@ import numpy as np
 import torch
 
 from . import tsnw
-from .tsnmodel import PRESET, TsnModel
+from .tsnmodel import TsnModel
 
 DEFAULT_SEED = 0x7A5E1F03   # scramble seed of the shipped container
 
@@ -65,4 +65,6 @@ def model_from_blob(blob: bytes) -> TsnModel:
 
 def blob_from_model(model: TsnModel, seed: int = DEFAULT_SEED) -> bytes:
     tensors = {k: v.detach().cpu().numpy().astype(np.float32) for k, v in model.state_dict().items()}
-    return tsnw.write_blob(tensors, PRESET, model.constants(), seed)
+    # The preset names the deep-filter width and the core size, as the embedded blob's "df256_h112".
+    preset = f"df256_h{model.arch['core_hidden']}"
+    return tsnw.write_blob(tensors, preset, model.constants(), seed)

@@ -28,6 +28,7 @@ import torch.nn.functional as F  # noqa: E402
 from .checkpoint import load, save_atomic  # noqa: E402
 from .mixer import CACHE, VAL_KINDS, Mixer, collate, mixture_features  # noqa: E402
 from .tsnmodel import DF_BINS, NF, CrossoverEngine, GainMapper, TsnModel, erb_fb_t, istft  # noqa: E402
+from .widen import widen_core  # noqa: E402
 
 # One thread by default (one trainer per free core); OMP_NUM_THREADS raises it.
 torch.set_num_threads(max(1, int(os.environ["OMP_NUM_THREADS"])))
@@ -475,6 +476,9 @@ def main():
                     help="validation figure that picks best.pt: bin gains or the engine model")
     ap.add_argument("--init", default=None,
                     help="start a new run from this checkpoint's weights (ignored when the run resumes)")
+    ap.add_argument("--core-hidden", type=int, default=None,
+                    help="hidden size of the core GRUs of a new run (112 by default); with --init from a "
+                         "smaller core, its weights are widened without changing what they compute")
     ap.add_argument("--late-weight", type=float, default=0.0,
                     help="weight of the late reverb left after the gains, scaled by the dereverb amount")
     ap.add_argument("--min-clean", type=float, default=None,
@@ -507,7 +511,15 @@ def main():
     latest, best = os.path.join(args.run, "latest.pt"), os.path.join(args.run, "best.pt")
 
     torch.manual_seed(args.seed)
-    model = TsnModel()
+    if os.path.exists(latest):
+        arch = load(latest).get("arch", {})
+    elif args.init:
+        arch = dict(load(args.init).get("arch", {}))
+        if args.core_hidden is not None:
+            arch["core_hidden"] = args.core_hidden
+    else:
+        arch = {} if args.core_hidden is None else dict(core_hidden=args.core_hidden)
+    model = TsnModel(**arch)
     mapper = GainMapper(model.erb_fe.fb_t)
     engine = CrossoverEngine()
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
@@ -521,7 +533,13 @@ def main():
         print(f"resumed at step {st['step']} ({st['train_seconds'] / 3600:.2f} h trained)", flush=True)
     elif args.init:
         ck = load(args.init)
-        model.load_state_dict(ck["model"])
+        init_arch = TsnModel(**ck.get("arch", {})).arch
+        sd = ck["model"]
+        if init_arch["core_hidden"] != model.arch["core_hidden"]:
+            sd = widen_core(sd, init_arch["core_hidden"], model.arch["core_hidden"], model.arch["core_blocks"],
+                            seed=args.seed)
+            print(f"core widened from {init_arch['core_hidden']} to {model.arch['core_hidden']}", flush=True)
+        model.load_state_dict(sd)
         if "state" in ck:   # carry the counters on, so hours and steps count the whole training
             st.update(step=ck["state"]["step"], train_seconds=ck["state"]["train_seconds"])
         else:               # a weights-only checkpoint (best.pt) keeps its step and, when stored, its hours
@@ -535,7 +553,7 @@ def main():
         avg = WeightAverage(model, args.average)
         if os.path.exists(latest) and ck.get("average") is not None:
             avg.shadow = ck["average"]
-        avg_model = TsnModel().eval()
+        avg_model = TsnModel(**model.arch).eval()
 
     clipper = GradClipper(args.clip_factor)
     if os.path.exists(latest) and ck.get("clipper"):

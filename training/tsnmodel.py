@@ -29,7 +29,6 @@ DF_ORDER = 5
 NB_ERB = 64
 CORE_WIDTH = 16
 CORE_CH = 80
-PRESET = "df256_h112"
 
 # meta.cfg_floats: [0..3 unused by the runtime, 4 ERB feature divisor, 5 LF compression exponent,
 # 6 ERB mean reset (dB), 7 LF magnitude reset, 8 smoother beta bound, 9 running-norm decay alpha]

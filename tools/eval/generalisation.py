@@ -30,6 +30,9 @@ With --oracle, also (tables of SI-SDR, pauses, onsets and clean-speech damage on
   oracle, path        the same four paths with the ideal 32-band mask of the clean reference in
                       place of the network (OracleInference), and without the onset guard or the
                       pause gate
+  ours, no gate       the network's gains with the pause gate held open
+  voice, path         the network's gains with the voice probability of the clean reference: the
+                      pause gate and voice protection with a perfect voice detector
   oracle, path, lead  the same with the gains of the frame two hops ahead: the path without its lag
   oracle, path, bins  CPU HIGH with the per-bin mask below 12.8 kHz
   oracle, direct      the band mask applied in the STFT domain 0, 1, 2 hops late, and 2 hops late
@@ -253,8 +256,11 @@ def main(argv=None) -> int:
     ap.add_argument("--weights", default=os.path.join(ROOT, "resources", "tsn1f.tsnw"))
     ap.add_argument("--out", default=os.path.join(ROOT, "out", "eval", "generalisation"))
     ap.add_argument("--stride", type=int, default=1, help="every Nth clip of each kind (default all)")
+    ap.add_argument("--clean-stride", type=int, default=0, help="every Nth clean clip (default: --stride)")
     ap.add_argument("--oracle", action="store_true", help="add the perfect-gain rows")
     ap.add_argument("--no-peers", action="store_true", help="leave RNNoise and DeepFilterNet3 out")
+    ap.add_argument("--full", action="store_true",
+                    help="every measure (PESQ, STOI, DNSMOS) for the perfect-gain rows too")
     ap.add_argument("--no-dnsmos", action="store_true")
     ap.add_argument("--check-render", type=int, default=0, metavar="N",
                     help="compare the network renders of N clips with tsr-render's")
@@ -268,7 +274,7 @@ def main(argv=None) -> int:
     with open(os.path.join(args.genset, "manifest.json")) as f:
         manifest = json.load(f)
     recs = [r for r in manifest["clips"] if r["kind"] == "noisy"][::args.stride]
-    recs += [r for r in manifest["clips"] if r["kind"] == "clean"][::args.stride]
+    recs += [r for r in manifest["clips"] if r["kind"] == "clean"][::args.clean_stride or args.stride]
     picture_ids = [p for p in args.pictures.split(",") if p]
 
     os.makedirs(args.out, exist_ok=True)
@@ -323,6 +329,16 @@ def main(argv=None) -> int:
                                 full=False, run=lambda r, x, s, lat=lat, cpu=cpu: renderer(x, s, "oracle", lat, cpu,
                                                                                           ("--no-onset-guard",))))
         for lat, cpu in PATHS:
+            systems.append(dict(key=f"ours-nogate-{lat}-{cpu}",
+                                label=f"ours without the pause gate, {path_label(lat, cpu)}", full=False,
+                                run=lambda r, x, s, lat=lat, cpu=cpu: renderer(x, None, "network", lat, cpu,
+                                                                              ("--no-gate",))))
+        for lat, cpu in PATHS:
+            systems.append(dict(key=f"voice-{lat}-{cpu}",
+                                label=f"ours with a perfect voice detector, {path_label(lat, cpu)}", full=False,
+                                run=lambda r, x, s, lat=lat, cpu=cpu: renderer(x, s, "network", lat, cpu,
+                                                                              ("--voice", "oracle"))))
+        for lat, cpu in PATHS:
             systems.append(dict(key=f"oracle-nogate-{lat}-{cpu}",
                                 label=f"oracle through the path without the pause gate, {path_label(lat, cpu)}",
                                 full=False,
@@ -344,6 +360,9 @@ def main(argv=None) -> int:
                             full=False, run=lambda r, x, s: sm.apply_band_mask(x, sm.ideal_band_mask(s, x, bands), 2,
                                                                                0.05)))
 
+    if args.full:
+        for d in systems:
+            d["full"] = True
     if args.only:
         keep = set(args.only.split(","))
         systems = [d for d in systems if d["key"] in keep]

@@ -7,6 +7,7 @@ import torch
 
 from training import tsnw
 from training.checkpoint import blob_from_model, model_from_blob
+from training.widen import widen_core
 from training.tsnmodel import (GainMapper, TsnModel, band32_layout, erb_widths, istft,  # noqa: E402
                       level_normaliser, stft)
 
@@ -89,6 +90,32 @@ class Network(unittest.TestCase):
         for k, v in seq.items():
             np.testing.assert_allclose(torch.stack([s[k] for s in steps], 1).numpy(), v.numpy(),
                                        atol=2e-6, err_msg=k)
+
+    def test_widened_core_computes_the_same_and_learns(self):
+        torch.manual_seed(5)
+        m = TsnModel().eval()
+        for p in m.parameters():
+            p.data.add_(0.05 * torch.randn_like(p))
+        wide = TsnModel(core_hidden=144).eval()
+        wide.load_state_dict(widen_core(m.state_dict(), 112, 144, 2, seed=1))
+        B, T = 2, 7
+        xr, xi = 0.01 * torch.randn(B, T, 481), 0.01 * torch.randn(B, T, 481)
+        c = torch.tensor([[1, 1.0, .5, .5], [1, 2.0, .5, .5]])
+        with torch.no_grad():
+            a, b = m(xr, xi, c), wide(xr, xi, c)
+        for k, v in a.items():
+            np.testing.assert_allclose(b[k].numpy(), v.numpy(), atol=2e-6, err_msg=k)
+        # The new units feed nothing yet, but their projection columns get a gradient.
+        out = wide(xr, xi, c)
+        sum(v.float().square().mean() for v in out.values()).backward()
+        for b_ in range(2):
+            g = wide.core[b_].inter_proj.weight.grad
+            self.assertGreater(float(g[:, 112:].abs().max()), 0.0)
+            g = wide.core[b_].intra_proj.weight.grad
+            self.assertGreater(float(g[:, 144 + 112:].abs().max()), 0.0)
+        self.assertEqual(tsnw.read_blob(blob_from_model(wide))["preset"], "df256_h144")
+        with self.assertRaises(ValueError):
+            widen_core(wide.state_dict(), 144, 112, 2)
 
     def test_gain_mapping(self):
         m = TsnModel().eval()
