@@ -94,8 +94,10 @@ def gate_term(g32, b, mapper):
 
 
 def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, engine=None, engine_weight=0.0,
-               late_weight=0.0, gate_weight=0.0, vad_weight=0.05):
-    """Training loss. With `engine` (a CrossoverEngine) the band gains also go through the model of
+               late_weight=0.0, gate_weight=0.0, vad_weight=0.05, inner_weight=1.0):
+    """Training loss. `inner_weight` scales the two terms on intermediate outputs (the deep-filter
+    output against the target spectrum, the 64 ERB gains against the ideal ones); 0 trains the
+    gains the audio path applies only. With `engine` (a CrossoverEngine) the band gains also go through the model of
     the zero-latency LOW CPU engine, and `engine_weight` adds the spectral loss on its output.
     `late_weight` adds the late reverb the gains let through, scaled by each clip's dereverb amount
     (needs the batch's per-bin late spectrum, "late"). `gate_weight` adds `gate_term` on the band
@@ -161,7 +163,8 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
     l_vad = bce(out["vad"], b["vad"]).mean()
     total = (l_mag + 0.5 * l_cplx + speech_weight * l_sd
              + engine_weight * (e_mag + 0.5 * e_cplx + speech_weight * e_sd)
-             + late_weight * l_late + gate_weight * l_gate + top_weight * l_top + 0.2 * l_df + 0.1 * l_gerb + vad_weight * l_vad
+             + late_weight * l_late + gate_weight * l_gate + top_weight * l_top
+             + inner_weight * (0.2 * l_df + 0.1 * l_gerb) + vad_weight * l_vad
              + 0.02 * (l_ps + l_pf + l_comp))
     parts = dict(mag=l_mag, cplx=l_cplx, sd=l_sd, emag=e_mag, esd=e_sd, late=l_late, gate=l_gate, top=l_top, df=l_df, gerb=l_gerb,
                  vad=l_vad, ps=l_ps, pf=l_pf, comp=l_comp)
@@ -479,6 +482,8 @@ def main():
     ap.add_argument("--core-hidden", type=int, default=None,
                     help="hidden size of the core GRUs of a new run (112 by default); with --init from a "
                          "smaller core, its weights are widened without changing what they compute")
+    ap.add_argument("--inner-weight", type=float, default=1.0,
+                    help="scale of the deep-filter and ERB-gain target terms (0: only the applied gains count)")
     ap.add_argument("--late-weight", type=float, default=0.0,
                     help="weight of the late reverb left after the gains, scaled by the dereverb amount")
     ap.add_argument("--min-clean", type=float, default=None,
@@ -584,7 +589,7 @@ def main():
             gparam["lr"] = learning_rate(st, args.lr, args.lr_half_life)
         loss, parts, _ = loss_terms(model, mapper, batch, args.gain_delay, args.speech_weight, args.top_weight,
                                     engine if args.engine_weight > 0 else None, args.engine_weight,
-                                    args.late_weight, args.gate_weight, args.vad_weight)
+                                    args.late_weight, args.gate_weight, args.vad_weight, args.inner_weight)
         opt.zero_grad()
         loss.backward()
         gn = clipper(model.parameters())

@@ -15,6 +15,7 @@ namespace
 constexpr int kMidFirst = 6; // the middle bands 6..17 (300 Hz .. 2.9 kHz)
 constexpr int kMidLast = 17;
 constexpr int kUpperBand = 27; // bands 27..31 feed fine gains 256..260
+constexpr float kPresentFloorDb = -44.0f; // lowest hop peak at which a voice can count as present
 
 float clamp01 (float x) noexcept { return std::min (std::max (x, 0.0f), 1.0f); }
 float smoothstep01 (float t) noexcept
@@ -277,7 +278,12 @@ void GainShaper::pauseGate (GainEngine engine, ChannelHopGains& ch0) noexcept
             s.refValid = true;
         }
     }
-    const float threshold = s.refValid ? std::clamp (s.refLevelDb - 20.0f, -44.0f, -20.0f) : -20.0f;
+    // A voice counts as present near the level of the speech heard so far. Until
+    // loud or clearly voiced speech has set that reference, the lowest threshold
+    // applies: a quiet talker (peaks below -20 dBFS) in noise rarely holds the
+    // middle bands open for 8 hops, and with a -20 dB threshold the gate took
+    // its words for pauses and cut them by up to 14 dB.
+    const float threshold = s.refValid ? std::clamp (s.refLevelDb - 20.0f, kPresentFloorDb, -20.0f) : kPresentFloorDb;
     s.presentHops = (peakDb >= threshold && voiceProb >= 0.12f) ? std::min (s.presentHops + 1, 1000) : 0;
     s.speechActive = active || s.presentHops >= 3;
 

@@ -164,7 +164,9 @@ TEST (GainShaper, PauseGateStartsAtTheTwentiethQuietHop)
 
 // What counts as speech (and so keeps the pause gate open): a peak of 0.1, a
 // loud voiced hop with open middle bands for 8 hops, with CPU HIGH a peak 4 times
-// above the tracked noise floor, or 3 hops near the reference level with some voice.
+// above the tracked noise floor, or 3 hops near the reference level with some voice
+// (above -44 dBFS while no reference has been set). The voiced cases run at
+// -48 dBFS, below that floor, so that only the voiced-hop rule can hold the gate.
 TEST (GainShaper, SpeechDetectionKeepsTheGateOpen)
 {
     struct Case
@@ -177,9 +179,14 @@ TEST (GainShaper, SpeechDetectionKeepsTheGateOpen)
     };
     const Case cases[] = {
         { "peak 0.1", GainEngine::low, 0.1f, 0.0f, 0.1f, 40, 0 },
-        { "voiced, 7 hops", GainEngine::low, 0.05f, 0.9f, 1.0f, 7, 7 },
-        { "voiced, 8 hops", GainEngine::low, 0.05f, 0.9f, 1.0f, 8, 0 },
-        { "voice without open middle bands", GainEngine::low, 0.05f, 0.9f, 0.5f, 40, 40 },
+        { "voiced, 7 hops", GainEngine::low, 0.004f, 0.9f, 1.0f, 7, 7 },
+        { "voiced, 8 hops", GainEngine::low, 0.004f, 0.9f, 1.0f, 8, 0 },
+        { "voice without open middle bands", GainEngine::low, 0.004f, 0.9f, 0.5f, 40, 40 },
+        // A quiet talker in noise before any loud speech: the network hears a
+        // voice but trims the middle bands; present from the third hop on.
+        { "quiet voice at -26 dB, no reference yet", GainEngine::low, 0.05f, 0.9f, 0.5f, 40, 0 },
+        { "quiet voice at -26 dB, no reference yet, CPU HIGH", GainEngine::high, 0.05f, 0.2f, 0.5f, 40, 0 },
+        { "noise at -26 dB without voice", GainEngine::low, 0.05f, 0.05f, 0.5f, 40, 40 },
         { "below 0.00126 is never loud", GainEngine::low, 0.0012f, 0.9f, 1.0f, 40, 40 },
         // CPU HIGH takes a steady level for speech until the noise floor jumps to
         // it after 30 hops above twice the floor.
