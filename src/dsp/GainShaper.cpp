@@ -14,7 +14,7 @@ namespace
 {
 constexpr int kMidFirst = 6; // the middle bands 6..17 (300 Hz .. 2.9 kHz)
 constexpr int kMidLast = 17;
-constexpr int kUpperBand = 27; // bands 27..31 feed fine gains 256..260
+constexpr int kUpperBand = 27;            // bands 27..31 feed fine gains 256..260
 constexpr float kPresentFloorDb = -44.0f; // lowest hop peak at which a voice can count as present
 
 float clamp01 (float x) noexcept { return std::min (std::max (x, 0.0f), 1.0f); }
