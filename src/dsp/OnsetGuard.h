@@ -35,11 +35,11 @@ public:
     static constexpr int kRiseChecks = 4;
     static constexpr int kHoldChecks = 8;
     static constexpr int kWarmupChecks = 20;
-    static constexpr float kRiseRatio = 4.0f;  // +12 dB within 10 ms
-    static constexpr float kFloorRatio = 5.6f; // +15 dB over the floor
+    static constexpr float kRiseRatio = 2.83f;  // +9 dB within 10 ms
+    static constexpr float kFloorRatio = 3.98f; // +12 dB over the floor
     static constexpr float kMinLevel = 1.0e-4f;
     static constexpr float kFloorClimbDbPerSecond = 6.0f;
-    static constexpr int kMinBands = 4;              // bands that must rise together at one check
+    static constexpr int kMinBands = 3;              // bands that must rise together at one check
     static constexpr float kFeedbackFree = 0.98f;    // detector gain above which a band may open
     static constexpr float kReleasePerCheck = 0.85f; // -1.4 dB a check, -26 dB in 46 ms
     static constexpr float kClosed = 0.05f;          // below this the guard lets go
