@@ -97,8 +97,8 @@ def loss_terms(model, mapper, b, gain_delay, speech_weight=1.0, top_weight=0.5, 
                late_weight=0.0, gate_weight=0.0, vad_weight=0.05, inner_weight=1.0):
     """Training loss. `inner_weight` scales the two terms on intermediate outputs (the deep-filter
     output against the target spectrum, the 64 ERB gains against the ideal ones); 0 trains the
-    gains the audio path applies only. With `engine` (a CrossoverEngine) the band gains also go through the model of
-    the zero-latency LOW CPU engine, and `engine_weight` adds the spectral loss on its output.
+    gains the audio path applies only. With `engine` (a CrossoverEngine) the band gains also go
+    through the model of the zero-latency LOW CPU engine, and `engine_weight` adds the spectral loss on its output.
     `late_weight` adds the late reverb the gains let through, scaled by each clip's dereverb amount
     (needs the batch's per-bin late spectrum, "late"). `gate_weight` adds `gate_term` on the band
     gains; `vad_weight` scales the voice-activity head's cross-entropy. A batch with "passthrough"
@@ -516,28 +516,23 @@ def main():
     latest, best = os.path.join(args.run, "latest.pt"), os.path.join(args.run, "best.pt")
 
     torch.manual_seed(args.seed)
-    if os.path.exists(latest):
-        arch = load(latest).get("arch", {})
-    elif args.init:
-        arch = dict(load(args.init).get("arch", {}))
-        if args.core_hidden is not None:
-            arch["core_hidden"] = args.core_hidden
-    else:
-        arch = {} if args.core_hidden is None else dict(core_hidden=args.core_hidden)
+    # The run's own checkpoint when it resumes, else the one it starts from (if any).
+    ck = load(latest) if os.path.exists(latest) else load(args.init) if args.init else {}
+    arch = dict(ck.get("arch", {}))
+    if args.core_hidden is not None and not os.path.exists(latest):
+        arch["core_hidden"] = args.core_hidden
     model = TsnModel(**arch)
     mapper = GainMapper(model.erb_fe.fb_t)
     engine = CrossoverEngine()
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     st = dict(step=0, start_step=0, train_seconds=0.0, best=-1e9, bad=0, hist=dict(train=[], val=[]))
     if os.path.exists(latest):
-        ck = load(latest)
         model.load_state_dict(ck["model"])
         opt.load_state_dict(ck["opt"])
         st = ck["state"]
         st.setdefault("start_step", 0)   # runs from before the schedule counted its own steps
         print(f"resumed at step {st['step']} ({st['train_seconds'] / 3600:.2f} h trained)", flush=True)
     elif args.init:
-        ck = load(args.init)
         init_arch = TsnModel(**ck.get("arch", {})).arch
         sd = ck["model"]
         if init_arch["core_hidden"] != model.arch["core_hidden"]:
